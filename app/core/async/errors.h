@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+// Failures travel as exceptions to the state holder that started the work; holders catch them and
+// turn them into error states.
+
+class KestrovaError : public std::exception {
+ public:
+  explicit KestrovaError(QString message = {})
+      : m_message(std::move(message)), m_what(m_message.toStdString()) {}
+
+  const QString& message() const { return m_message; }
+  const char* what() const noexcept override { return m_what.c_str(); }
+
+ private:
+  QString m_message;
+  std::string m_what;
+};
+
+// A wait limit passed.
+class TimeoutError : public KestrovaError {
+ public:
+  using KestrovaError::KestrovaError;
+};
+
+// A remote call failed with a gRPC status (code as grpc::StatusCode, message as sent).
+class RpcError : public KestrovaError {
+ public:
+  RpcError(int code, QString message) : KestrovaError(std::move(message)), m_code(code) {}
+  int code() const { return m_code; }
+
+ private:
+  int m_code;
+};
+
+// A secure channel could not be set up (files missing, bad certificates, unreachable host).
+class ChannelSetupError : public KestrovaError {
+ public:
+  using KestrovaError::KestrovaError;
+};
+
+// A platform plug-in answered with an error or is missing.
+class PlatformError : public KestrovaError {
+ public:
+  PlatformError(QString code, QString message)
+      : KestrovaError(std::move(message)), m_code(std::move(code)) {}
+  const QString& code() const { return m_code; }
+
+ private:
+  QString m_code;
+};
+
+// A programming error: an object used in a way its contract forbids.
+class StateError : public KestrovaError {
+ public:
+  using KestrovaError::KestrovaError;
+};

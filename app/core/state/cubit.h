@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/state/state_holder.h"
+
+#include <concepts>
+#include <utility>
+
+// A state holder driven by method calls. States are immutable values; a state type with value
+// equality (operator==) drops an emitted state equal to the current one, any other type always
+// re-emits.
+template <typename S>
+class Cubit : public StateHolder {
+ public:
+  using State = S;
+
+  explicit Cubit(S initial, QObject* parent = nullptr)
+      : StateHolder(parent), m_state(std::move(initial)) {}
+
+  const S& state() const { return m_state; }
+
+ protected:
+  // After close() nothing is emitted any more.
+  void emitState(S next) {
+    if (isClosed()) return;
+    if constexpr (std::equality_comparable<S>) {
+      if (next == m_state) return;
+    }
+    m_state = std::move(next);
+    Q_EMIT stateChanged();
+  }
+
+ private:
+  S m_state;
+};

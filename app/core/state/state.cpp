@@ -1,0 +1,3 @@
+#include "core/state/bloc.h"
+
+Q_LOGGING_CATEGORY(lcStateHolders, "kestrova.state")

@@ -1,0 +1,134 @@
+#include "core/state/bloc.h"
+#include "test_support.h"
+
+#include <QCoro/QCoroTimer>
+#include <QSignalSpy>
+
+#include <variant>
+
+using namespace std::chrono_literals;
+using testing_support::waitUntil;
+
+namespace {
+
+struct Counter {
+  int value = 0;
+  bool operator==(const Counter&) const = default;
+};
+
+// No value equality: every emission counts.
+struct Snapshot {
+  int value = 0;
+};
+
+template <typename S>
+class Holder : public Cubit<S> {
+ public:
+  using Cubit<S>::Cubit;
+  void set(S s) { this->emitState(std::move(s)); }
+};
+
+struct Ev {
+  virtual ~Ev() = default;
+};
+struct Append : Ev {
+  explicit Append(QString t, std::chrono::milliseconds d = 0ms) : text(std::move(t)), delay(d) {}
+  QString text;
+  std::chrono::milliseconds delay;
+};
+struct Fail : Ev {};
+struct Unhandled : Ev {};
+
+class LogBloc : public Bloc<Ev, QString> {
+ public:
+  LogBloc() : Bloc(QString()) {
+    on<Append>([this](std::shared_ptr<const Append> e) -> QCoro::Task<void> {
+      const QString before = state();
+      if (e->delay > 0ms) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(e->delay);
+        co_await timer;
+      }
+      // A handler that overlapped another would see a state changed under it.
+      emitState(before + e->text);
+    });
+    on<Fail>([](std::shared_ptr<const Fail>) { throw std::runtime_error("handler failed"); });
+  }
+  using Bloc::on;
+};
+
+}  // namespace
+
+class TestState : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void equalStatesAreDroppedOnlyWithValueEquality() {
+    Holder<Counter> counter(Counter{});
+    QSignalSpy counterSpy(&counter, &StateHolder::stateChanged);
+    counter.set(Counter{0});
+    counter.set(Counter{1});
+    counter.set(Counter{1});
+    QCOMPARE(counterSpy.count(), 1);
+
+    Holder<Snapshot> snapshot(Snapshot{});
+    QSignalSpy snapshotSpy(&snapshot, &StateHolder::stateChanged);
+    snapshot.set(Snapshot{0});
+    snapshot.set(Snapshot{0});
+    QCOMPARE(snapshotSpy.count(), 2);
+
+    // A variant is equality-comparable when its alternatives are.
+    Holder<std::variant<Counter, std::monostate>> family(Counter{});
+    QSignalSpy familySpy(&family, &StateHolder::stateChanged);
+    family.set(Counter{});
+    family.set(std::monostate{});
+    QCOMPARE(familySpy.count(), 1);
+  }
+
+  void nothingIsEmittedAfterClose() {
+    Holder<Counter> counter(Counter{});
+    QSignalSpy closedSpy(&counter, &StateHolder::closed);
+    counter.close();
+    counter.close();
+    counter.set(Counter{5});
+    QCOMPARE(counter.state().value, 0);
+    QCOMPARE(closedSpy.count(), 1);
+  }
+
+  void eventsAreHandledOneAtATimeInArrivalOrder() {
+    LogBloc bloc;
+    bloc.add<Append>("a", 30ms);
+    bloc.add<Append>("b");
+    bloc.add<Append>("c", 5ms);
+    // Handling starts on a later turn of the event loop.
+    QCOMPARE(bloc.state(), QString());
+    QVERIFY(waitUntil([&] { return !bloc.isBusy(); }));
+    QCOMPARE(bloc.state(), QString("abc"));
+  }
+
+  void aFailingHandlerDoesNotStopTheQueue() {
+    LogBloc bloc;
+    bloc.add<Fail>();
+    bloc.add<Append>("after");
+    QVERIFY(waitUntil([&] { return bloc.state() == "after"; }));
+  }
+
+  void handlerRegistrationAndAddRefuseMisuse() {
+    LogBloc bloc;
+    QVERIFY_THROWS_EXCEPTION(StateError, bloc.on<Append>([](std::shared_ptr<const Append>) {}));
+    QVERIFY_THROWS_EXCEPTION(StateError, bloc.add<Unhandled>());
+  }
+
+  void closeDropsQueuedEvents() {
+    LogBloc bloc;
+    bloc.add<Append>("a");
+    bloc.close();
+    bloc.add<Append>("b");
+    QTest::qWait(10);
+    QCOMPARE(bloc.state(), QString());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestState)
+#include "tst_state.moc"

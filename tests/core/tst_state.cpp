@@ -84,6 +84,12 @@ class TestState : public QObject {
     family.set(Counter{});
     family.set(std::monostate{});
     QCOMPARE(familySpy.count(), 1);
+
+    // …and not when one of them lacks it.
+    Holder<std::variant<Counter, Snapshot>> mixed(Counter{});
+    QSignalSpy mixedSpy(&mixed, &StateHolder::stateChanged);
+    mixed.set(Counter{});
+    QCOMPARE(mixedSpy.count(), 1);
   }
 
   void nothingIsEmittedAfterClose() {

@@ -1,0 +1,1 @@
+#include "features/scene/base/tile_processor.h"

@@ -32,9 +32,8 @@ QCoro::Task<QString> AppDirectories::cache() {
 
 QCoro::Task<QString> AppDirectories::path(QString method) {
   const QString channel = m_channel.name();
-  const auto text =
-      optionalText(valueOf(co_await invokeChannel(m_channel, method), channel, method), channel,
-                   method);
+  const auto text = optionalText(
+      valueOf(co_await invokeChannel(m_channel, method), channel, method), channel, method);
   if (!text || text->isEmpty()) {
     throw PlatformError(QStringLiteral("bad_answer"),
                         QStringLiteral("%1 %2: no path").arg(channel, method));

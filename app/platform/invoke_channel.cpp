@@ -15,8 +15,8 @@ QCoro::Task<engine::MethodResult> invokeChannel(engine::MethodChannel& channel, 
   co_await QFuture<void>(answer);
   if (answer.isCanceled() || answer.resultCount() == 0) {
     co_return engine::MethodResult::error(
-        QStringLiteral("no_answer"), QStringLiteral("%1 %2: dropped without an answer")
-                                         .arg(channelName, method));
+        QStringLiteral("no_answer"),
+        QStringLiteral("%1 %2: dropped without an answer").arg(channelName, method));
   }
   co_return answer.result();
 }
@@ -27,8 +27,9 @@ QVariant valueOf(const engine::MethodResult& result, const QString& channelName,
     case engine::MethodResult::Kind::Success:
       return result.value;
     case engine::MethodResult::Kind::Error:
-      throw PlatformError(result.errorCode,
-                          QStringLiteral("%1 %2: %3").arg(channelName, method, result.errorMessage));
+      throw PlatformError(
+          result.errorCode,
+          QStringLiteral("%1 %2: %3").arg(channelName, method, result.errorMessage));
     case engine::MethodResult::Kind::NotImplemented:
       break;
   }

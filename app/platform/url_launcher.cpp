@@ -32,9 +32,8 @@ QCoro::Task<bool> UrlLauncher::launch(QUrl url) {
 }
 
 QCoro::Task<bool> UrlLauncher::ask(QString method, QUrl url) {
-  const engine::MethodResult result = co_await invokeChannel(
-      m_channel, method, arguments(url));
-  co_return result.ok() && result.value.typeId() == QMetaType::Bool && result.value.toBool();
+  const engine::MethodResult result = co_await invokeChannel(m_channel, method, arguments(url));
+  co_return result.ok() && result.value.typeId() == QMetaType::Bool&& result.value.toBool();
 }
 
 }  // namespace platform

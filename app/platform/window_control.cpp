@@ -15,8 +15,9 @@ WindowControl::WindowControl(engine::Engine& engine)
     : m_channel(engine.channel(QString::fromLatin1(ch::kWindowSize))) {}
 
 void WindowControl::setMinWindowSize(double width, double height) {
-  m_channel.invoke(QString::fromLatin1(ch::window_size::kSetMinWindowSize),
-                   QVariantMap{{QStringLiteral("width"), width}, {QStringLiteral("height"), height}});
+  m_channel.invoke(
+      QString::fromLatin1(ch::window_size::kSetMinWindowSize),
+      QVariantMap{{QStringLiteral("width"), width}, {QStringLiteral("height"), height}});
 }
 
 QCoro::Task<QSizeF> WindowControl::windowSize() {

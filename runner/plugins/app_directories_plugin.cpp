@@ -38,11 +38,13 @@ std::optional<QString> pathFor(const QString& method) {
 
 }  // namespace
 
-QString AppDirectoriesPlugin::name() const { return QString::fromLatin1(ch::kAppDirectories); }
+QString AppDirectoriesPlugin::name() const {
+  return QString::fromLatin1(ch::kAppDirectories);
+}
 
 void AppDirectoriesPlugin::registerWith(engine::PluginRegistrar& registrar) {
   registrar.channel(name()).setHandler(
-      [](const engine::MethodCall& call, engine::MethodChannel::Reply reply) {
+      [](const engine::MethodCall& call, const engine::MethodChannel::Reply& reply) {
         const std::optional<QString> path = pathFor(call.method);
         if (!path) {
           reply(engine::MethodResult::notImplemented());

@@ -13,11 +13,13 @@ namespace plugins {
 
 namespace ch = engine::channels;
 
-QString ClipboardService::name() const { return QString::fromLatin1(ch::kClipboard); }
+QString ClipboardService::name() const {
+  return QString::fromLatin1(ch::kClipboard);
+}
 
 void ClipboardService::registerWith(engine::PluginRegistrar& registrar) {
   registrar.channel(name()).setHandler(
-      [](const engine::MethodCall& call, engine::MethodChannel::Reply reply) {
+      [](const engine::MethodCall& call, const engine::MethodChannel::Reply& reply) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (call.method == QLatin1String(ch::clipboard::kGetText)) {
           const QMimeData* data = clipboard->mimeData();

@@ -54,10 +54,9 @@ QStringList ConnectivityPlugin::systemLinkKinds() {
   QList<Link> links;
   for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
     const auto flags = iface.flags();
-    links.append(Link{flags.testFlag(QNetworkInterface::IsUp),
-                      flags.testFlag(QNetworkInterface::IsRunning),
-                      flags.testFlag(QNetworkInterface::IsLoopBack), iface.type(),
-                      isWireless(iface.name())});
+    links.append(Link{
+        flags.testFlag(QNetworkInterface::IsUp), flags.testFlag(QNetworkInterface::IsRunning),
+        flags.testFlag(QNetworkInterface::IsLoopBack), iface.type(), isWireless(iface.name())});
   }
   return linkKinds(links);
 }
@@ -67,19 +66,22 @@ ConnectivityPlugin::ConnectivityPlugin(Probe probe, std::chrono::milliseconds in
 
 ConnectivityPlugin::~ConnectivityPlugin() = default;
 
-QString ConnectivityPlugin::name() const { return QString::fromLatin1(ch::kConnectivity); }
+QString ConnectivityPlugin::name() const {
+  return QString::fromLatin1(ch::kConnectivity);
+}
 
 void ConnectivityPlugin::registerWith(engine::PluginRegistrar& registrar) {
   engine::MethodChannel& channel = registrar.channel(name());
-  channel.setHandler([this](const engine::MethodCall& call, engine::MethodChannel::Reply reply) {
-    if (call.method != QLatin1String(ch::connectivity::kCheck)) {
-      reply(engine::MethodResult::notImplemented());
-      return;
-    }
-    // The caller now knows the current list, so the next poll compares against it.
-    m_last = m_probe();
-    reply(engine::MethodResult::success(m_last));
-  });
+  channel.setHandler(
+      [this](const engine::MethodCall& call, const engine::MethodChannel::Reply& reply) {
+        if (call.method != QLatin1String(ch::connectivity::kCheck)) {
+          reply(engine::MethodResult::notImplemented());
+          return;
+        }
+        // The caller now knows the current list, so the next poll compares against it.
+        m_last = m_probe();
+        reply(engine::MethodResult::success(m_last));
+      });
 
   m_last = m_probe();
   m_timer = std::make_unique<QTimer>();

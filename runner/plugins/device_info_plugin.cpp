@@ -12,13 +12,17 @@ namespace ch = engine::channels;
 
 DeviceInfoPlugin::DeviceInfoPlugin(MachineIdSource machineId) : m_machineId(std::move(machineId)) {}
 
-QByteArray DeviceInfoPlugin::systemMachineId() { return QSysInfo::machineUniqueId(); }
+QByteArray DeviceInfoPlugin::systemMachineId() {
+  return QSysInfo::machineUniqueId();
+}
 
-QString DeviceInfoPlugin::name() const { return QString::fromLatin1(ch::kDeviceInfo); }
+QString DeviceInfoPlugin::name() const {
+  return QString::fromLatin1(ch::kDeviceInfo);
+}
 
 void DeviceInfoPlugin::registerWith(engine::PluginRegistrar& registrar) {
   registrar.channel(name()).setHandler(
-      [this](const engine::MethodCall& call, engine::MethodChannel::Reply reply) {
+      [this](const engine::MethodCall& call, const engine::MethodChannel::Reply& reply) {
         if (call.method != QLatin1String(ch::device_info::kDeviceInfo)) {
           reply(engine::MethodResult::notImplemented());
           return;

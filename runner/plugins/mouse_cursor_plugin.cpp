@@ -34,12 +34,14 @@ std::optional<Qt::CursorShape> MouseCursorPlugin::shapeOf(const QString& kind) {
   return *it;
 }
 
-QString MouseCursorPlugin::name() const { return QString::fromLatin1(ch::kMouseCursor); }
+QString MouseCursorPlugin::name() const {
+  return QString::fromLatin1(ch::kMouseCursor);
+}
 
 void MouseCursorPlugin::registerWith(engine::PluginRegistrar& registrar) {
   registrar.channel(name()).setHandler(
       [window = QPointer<QWidget>(registrar.window())](const engine::MethodCall& call,
-                                                       engine::MethodChannel::Reply reply) {
+                                                       const engine::MethodChannel::Reply& reply) {
         if (call.method != QLatin1String(ch::mouse_cursor::kActivateSystemCursor)) {
           reply(engine::MethodResult::notImplemented());
           return;

@@ -49,11 +49,13 @@ QVariant firstAddress(QAbstractSocket::NetworkLayerProtocol protocol) {
 
 }  // namespace
 
-QString NetworkInfoPlugin::name() const { return QString::fromLatin1(ch::kNetworkInfo); }
+QString NetworkInfoPlugin::name() const {
+  return QString::fromLatin1(ch::kNetworkInfo);
+}
 
 void NetworkInfoPlugin::registerWith(engine::PluginRegistrar& registrar) {
   registrar.channel(name()).setHandler(
-      [](const engine::MethodCall& call, engine::MethodChannel::Reply reply) {
+      [](const engine::MethodCall& call, const engine::MethodChannel::Reply& reply) {
         if (call.method == QLatin1String(ch::network_info::kWifiName)) {
           reply(engine::MethodResult::success());
         } else if (call.method == QLatin1String(ch::network_info::kWifiIPv4)) {

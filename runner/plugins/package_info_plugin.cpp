@@ -9,11 +9,13 @@ namespace plugins {
 
 namespace ch = engine::channels;
 
-QString PackageInfoPlugin::name() const { return QString::fromLatin1(ch::kPackageInfo); }
+QString PackageInfoPlugin::name() const {
+  return QString::fromLatin1(ch::kPackageInfo);
+}
 
 void PackageInfoPlugin::registerWith(engine::PluginRegistrar& registrar) {
   registrar.channel(name()).setHandler(
-      [](const engine::MethodCall& call, engine::MethodChannel::Reply reply) {
+      [](const engine::MethodCall& call, const engine::MethodChannel::Reply& reply) {
         if (call.method != QLatin1String(ch::package_info::kGetAll)) {
           reply(engine::MethodResult::notImplemented());
           return;

@@ -57,11 +57,8 @@ QVariant decodeValue(const QVariant& stored) {
   if (ok) return integer;
   if (text == QLatin1String("true")) return true;
   if (text == QLatin1String("false")) return false;
-  const double number = text.toDouble(&ok);
+  const double number = text.toDouble(&ok);  // also takes "nan" and "inf"
   if (ok) return number;
-  if (text == QLatin1String("nan")) return qQNaN();
-  if (text == QLatin1String("inf")) return qInf();
-  if (text == QLatin1String("-inf")) return -qInf();
   return text;
 }
 
@@ -110,7 +107,8 @@ engine::MethodResult readAll(const QString& path) {
     values.insert(decodeKey(key), decodeValue(settings.value(key)));
   }
   // Only now: QSettings parses the text lazily, so a malformed file shows once keys are asked for.
-  if (settings.status() != QSettings::NoError) return unreadable(path, statusText(settings.status()));
+  if (settings.status() != QSettings::NoError)
+    return unreadable(path, statusText(settings.status()));
   return engine::MethodResult::success(values);
 }
 
@@ -121,7 +119,8 @@ engine::MethodResult write(const QString& path, const engine::MethodCall& call) 
   QVariant encoded;
   if (!removing) {
     encoded = encodeValue(call.method, call.argument(QStringLiteral("value")));
-    if (!encoded.isValid()) return badArguments(QStringLiteral("the value does not fit the method"));
+    if (!encoded.isValid())
+      return badArguments(QStringLiteral("the value does not fit the method"));
   }
 
   QSettings settings(path, QSettings::IniFormat);
@@ -149,11 +148,14 @@ QString PreferencesPlugin::defaultFilePath() {
 
 PreferencesPlugin::PreferencesPlugin(QString filePath) : m_filePath(std::move(filePath)) {}
 
-QString PreferencesPlugin::name() const { return QString::fromLatin1(ch::kPreferences); }
+QString PreferencesPlugin::name() const {
+  return QString::fromLatin1(ch::kPreferences);
+}
 
 void PreferencesPlugin::registerWith(engine::PluginRegistrar& registrar) {
   registrar.channel(name()).setHandler(
-      [path = m_filePath](const engine::MethodCall& call, engine::MethodChannel::Reply reply) {
+      [path = m_filePath](const engine::MethodCall& call,
+                          const engine::MethodChannel::Reply& reply) {
         namespace p = ch::preferences;
         const QString& m = call.method;
         if (m == QLatin1String(p::kGetAll)) {

@@ -42,11 +42,14 @@ JobType* makeJob(const QString& service, const QString& key) {
 
 SecureStoreService::SecureStoreService(QString service) : m_service(std::move(service)) {}
 
-QString SecureStoreService::name() const { return QString::fromLatin1(ch::kSecureStore); }
+QString SecureStoreService::name() const {
+  return QString::fromLatin1(ch::kSecureStore);
+}
 
 void SecureStoreService::registerWith(engine::PluginRegistrar& registrar) {
-  registrar.channel(name()).setHandler([service = m_service](const engine::MethodCall& call,
-                                                             engine::MethodChannel::Reply reply) {
+  registrar.channel(name()).setHandler([service = m_service](
+                                           const engine::MethodCall& call,
+                                           const engine::MethodChannel::Reply& reply) {
     namespace s = ch::secure_store;
     const auto key = textArgument(call, QStringLiteral("key"));
     const bool known = call.method == QLatin1String(s::kRead) ||
@@ -89,8 +92,8 @@ void SecureStoreService::registerWith(engine::PluginRegistrar& registrar) {
       auto* job = makeJob<QKeychain::DeletePasswordJob>(service, *key);
       QObject::connect(job, &QKeychain::Job::finished, job, [job, reply] {
         // Nothing stored is what deleting asks for.
-        const bool done = job->error() == QKeychain::NoError ||
-                          job->error() == QKeychain::EntryNotFound;
+        const bool done =
+            job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
         reply(done ? engine::MethodResult::success() : failure(*job));
       });
       job->start();

@@ -24,11 +24,13 @@ bool UrlLauncherPlugin::launchable(const QUrl& url) {
 UrlLauncherPlugin::UrlLauncherPlugin(Opener opener)
     : m_opener(opener ? std::move(opener) : Opener(&QDesktopServices::openUrl)) {}
 
-QString UrlLauncherPlugin::name() const { return QString::fromLatin1(ch::kUrlLauncher); }
+QString UrlLauncherPlugin::name() const {
+  return QString::fromLatin1(ch::kUrlLauncher);
+}
 
 void UrlLauncherPlugin::registerWith(engine::PluginRegistrar& registrar) {
   registrar.channel(name()).setHandler(
-      [this](const engine::MethodCall& call, engine::MethodChannel::Reply reply) {
+      [this](const engine::MethodCall& call, const engine::MethodChannel::Reply& reply) {
         const bool launch = call.method == QLatin1String(ch::url_launcher::kLaunch);
         if (!launch && call.method != QLatin1String(ch::url_launcher::kCanLaunch)) {
           reply(engine::MethodResult::notImplemented());

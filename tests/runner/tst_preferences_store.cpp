@@ -91,14 +91,22 @@ class TestPreferencesStore : public QObject {
       Session first(path);
       QVERIFY(first.store->readable());
       switch (value.typeId()) {
-        case QMetaType::LongLong: first.store->setInt(key, value.toLongLong()); break;
-        case QMetaType::QString: first.store->setString(key, value.toString()); break;
-        case QMetaType::Bool: first.store->setBool(key, value.toBool()); break;
-        default: first.store->setDouble(key, value.toDouble()); break;
+        case QMetaType::LongLong:
+          first.store->setInt(key, value.toLongLong());
+          break;
+        case QMetaType::QString:
+          first.store->setString(key, value.toString());
+          break;
+        case QMetaType::Bool:
+          first.store->setBool(key, value.toBool());
+          break;
+        default:
+          first.store->setDouble(key, value.toDouble());
+          break;
       }
     }
     QVariantList expected{QVariant(), QVariant(), QVariant(), QVariant()};
-    const int slot = value.typeId() == QMetaType::LongLong ? 0
+    const int slot = value.typeId() == QMetaType::LongLong  ? 0
                      : value.typeId() == QMetaType::QString ? 1
                      : value.typeId() == QMetaType::Bool    ? 2
                                                             : 3;
@@ -133,8 +141,9 @@ class TestPreferencesStore : public QObject {
 
   void readsAHandWrittenFile() {
     const QString path = freshPath();
-    write(path, "[General]\nzoom=3\nratio=0.75\ndark=true\nname=Ann\nlist=a, b\n"
-                "[settings]\nlanguage=ru\n");
+    write(path,
+          "[General]\nzoom=3\nratio=0.75\ndark=true\nname=Ann\nlist=a, b\n"
+          "[settings]\nlanguage=ru\n");
     Session session(path);
     QVERIFY(session.store->readable());
     QCOMPARE(session.store->getInt("zoom"), std::optional<qint64>(3));
@@ -176,9 +185,9 @@ class TestPreferencesStore : public QObject {
     QVERIFY(QDir().mkpath(path));
     engine::Engine engine;
     engine.registerPlugin(std::make_unique<plugins::PreferencesPlugin>(path));
-    const auto result = runTask(platform::invokeChannel(
-        engine.channel(ch::kPreferences), ch::preferences::kSetInt,
-        QVariantMap{{"key", "zoom"}, {"value", qint64(1)}}));
+    const auto result =
+        runTask(platform::invokeChannel(engine.channel(ch::kPreferences), ch::preferences::kSetInt,
+                                        QVariantMap{{"key", "zoom"}, {"value", qint64(1)}}));
     QCOMPARE(result.errorCode, QString("unwritable"));
   }
 

@@ -90,9 +90,9 @@ class TestRunnerPlugins : public QObject {
   void registersPluginsInOrderUnderTheirChannelNames() {
     engine::Engine engine;
     RegisterGeneratedPlugins(engine);
-    const QStringList nine{ch::kConnectivity, ch::kWindowSize,      ch::kDeviceInfo,
-                           ch::kMouseCursor,  ch::kNetworkInfo,     ch::kPackageInfo,
-                           ch::kAppDirectories, ch::kPreferences,   ch::kUrlLauncher};
+    const QStringList nine{ch::kConnectivity,   ch::kWindowSize,  ch::kDeviceInfo,
+                           ch::kMouseCursor,    ch::kNetworkInfo, ch::kPackageInfo,
+                           ch::kAppDirectories, ch::kPreferences, ch::kUrlLauncher};
     QCOMPARE(engine.pluginNames(), nine);
 
     RegisterEngineServices(engine);
@@ -108,12 +108,12 @@ class TestRunnerPlugins : public QObject {
     QTest::addColumn<QStringList>("kinds");
     using I = QNetworkInterface;
     QTest::newRow("nothing") << QList<Link>{} << QStringList{"none"};
-    QTest::newRow("loopback only") << QList<Link>{link(I::Loopback, false, true, true, true)}
-                                   << QStringList{"none"};
-    QTest::newRow("cable unplugged") << QList<Link>{link(I::Ethernet, false, true, false)}
-                                     << QStringList{"none"};
-    QTest::newRow("interface down") << QList<Link>{link(I::Ethernet, false, false, false)}
-                                    << QStringList{"none"};
+    QTest::newRow("loopback only")
+        << QList<Link>{link(I::Loopback, false, true, true, true)} << QStringList{"none"};
+    QTest::newRow("cable unplugged")
+        << QList<Link>{link(I::Ethernet, false, true, false)} << QStringList{"none"};
+    QTest::newRow("interface down")
+        << QList<Link>{link(I::Ethernet, false, false, false)} << QStringList{"none"};
     QTest::newRow("ethernet") << QList<Link>{link(I::Ethernet)} << QStringList{"ethernet"};
     QTest::newRow("wi-fi reported as ethernet")
         << QList<Link>{link(I::Ethernet, true)} << QStringList{"wifi"};
@@ -293,8 +293,8 @@ class TestRunnerPlugins : public QObject {
     const auto systemGuid = platform::DeviceInformation::systemGuid(info);
     QCOMPARE(systemGuid.has_value(), guid.isValid());
     if (systemGuid) QCOMPARE(*systemGuid, guid.toString());
-    for (const char* key : {"computerName", "hostName", "kernelVersion", "osRelease",
-                            "productName", "cpuArchitecture"}) {
+    for (const char* key : {"computerName", "hostName", "kernelVersion", "osRelease", "productName",
+                            "cpuArchitecture"}) {
       QVERIFY2(info.contains(key), key);
     }
     QVERIFY(!info.value("cpuArchitecture").toString().isEmpty());
@@ -319,9 +319,9 @@ class TestRunnerPlugins : public QObject {
 
     QCOMPARE(runTask(directories.applicationSupport()), data + "/kestrova");
     QCOMPARE(runTask(directories.cache()), cache + "/kestrova");
-    for (const QString& path : {runTask(directories.applicationSupport()),
-                                runTask(directories.cache()), runTask(directories.documents()),
-                                runTask(directories.temporary())}) {
+    for (const QString& path :
+         {runTask(directories.applicationSupport()), runTask(directories.cache()),
+          runTask(directories.documents()), runTask(directories.temporary())}) {
       QVERIFY2(QDir::isAbsolutePath(path) && QDir(path).exists(), qPrintable(path));
     }
   }

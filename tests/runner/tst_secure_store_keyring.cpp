@@ -22,7 +22,7 @@ class TestSecureStoreKeyring : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+    if (qEnvironmentVariableIsEmpty("KESTROVA_PRIVATE_KEYRING")) {
       QFAIL("needs a private D-Bus session with a keyring: run through tests/support/with-keyring");
     }
     m_engine.registerPlugin(std::make_unique<plugins::SecureStoreService>());

@@ -57,9 +57,10 @@ class TestSecureStoreNoKeychain : public QObject {
     platform::SecureStore store(engine);
     const QString secret = "login-token-7f3a9c1e";
 
-    const auto answer = runTask(platform::invokeChannel(
-        engine.channel(ch::kSecureStore), ch::secure_store::kWrite,
-        QVariantMap{{"key", "token"}, {"value", secret}}), 30s);
+    const auto answer =
+        runTask(platform::invokeChannel(engine.channel(ch::kSecureStore), ch::secure_store::kWrite,
+                                        QVariantMap{{"key", "token"}, {"value", secret}}),
+                30s);
     QCOMPARE(answer.errorCode, QString(ch::secure_store::kUnavailable));
 
     QCOMPARE(runTask(store.write("token", secret), 30s), false);

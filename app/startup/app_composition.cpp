@@ -89,8 +89,8 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
   o.checkVersionBloc->add<CheckVersionEvent>();
   m_services.checkVersionBloc = o.checkVersionBloc.get();
 
-  o.tileProcessor =
-      std::make_unique<TileProcessor>(o.connectionConfig->image(), o.settings->imageQuality());
+  o.tileProcessor = std::make_unique<TileProcessor>(o.connectionConfig->image(),
+                                                    o.settings->imageQuality().value());
   m_services.tileProcessor = o.tileProcessor.get();
 
   co_return new KestrovaApp(m_services);

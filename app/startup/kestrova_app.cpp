@@ -19,7 +19,8 @@ KestrovaApp::KestrovaApp(const AppServices& services, QWidget* parent)
 
 void KestrovaApp::applyTheme() {
   m_services.windowControl->setMinWindowSize(300.0, 300.0);
-  const auto theme = KestrovaTheme::make(m_services.settings->darkMode(), m_services.settings->mainColor());
+  const auto theme = KestrovaTheme::make(m_services.settings->darkMode().value(),
+                                         m_services.settings->mainColor().value());
   // The window and every widget below inherit the palette.
   if (QWidget* top = window()) top->setPalette(theme.palette());
   setPalette(theme.palette());

@@ -135,8 +135,8 @@ class TestStartup : public QObject {
     QVERIFY(root);
     const AppServices& s = composition.services();
     QCOMPARE(s.localization->language(), QStringLiteral("ru"));
-    QCOMPARE(s.settings->darkMode(), false);
-    QCOMPARE(s.settings->imageQuality(), ImageQuality::uhq);
+    QCOMPARE(s.settings->darkMode().value(), false);
+    QCOMPARE(s.settings->imageQuality().value(), ImageQuality::uhq);
     QCOMPARE(s.deviceInfo->deviceId().size(), 16);
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/connection/connection_config.h"
-#include "core/global_settings/global_settings.h"
+#include "core/global_settings/image_quality.h"
 
 #include <QObject>
 

@@ -1,0 +1,19 @@
+#include "server/core/status_service.h"
+
+namespace kestrova::server {
+
+grpc::Status StatusServiceImpl::getStatus(grpc::ServerContext*, const google::protobuf::Empty*,
+                                          StatusResponse* response) {
+  response->set_alive(true);
+  response->set_hasunreadmessages(false);
+  return grpc::Status::OK;
+}
+
+grpc::Status StatusServiceImpl::getLatestVersion(grpc::ServerContext*,
+                                                 const google::protobuf::Empty*,
+                                                 VersionResponse* response) {
+  response->set_version(m_latestVersion);
+  return grpc::Status::OK;
+}
+
+}  // namespace kestrova::server

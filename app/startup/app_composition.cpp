@@ -5,13 +5,17 @@
 #include "core/global_settings/global_settings.h"
 #include "core/river_bloc/river_streams.h"
 #include "core/stable_connection/connection_controller.h"
+#include "core/stable_connection/internet_checker.h"
 #include "features/auth/auth_cubit.h"
 #include "features/auth/auth_repository.h"
 #include "features/check_version/check_version_bloc.h"
 #include "features/scene/base/tile_processor.h"
 #include "features/session/session_cubit.h"
+#include "platform/connectivity.h"
 #include "platform/device_information.h"
+#include "platform/package_info.h"
 #include "platform/preferences_store.h"
+#include "platform/secure_store.h"
 #include "platform/url_launcher.h"
 #include "platform/window_control.h"
 #include "startup/kestrova_app.h"
@@ -31,6 +35,7 @@ struct AppComposition::Owned {
   std::unique_ptr<ConnectionConfig> connectionConfig;
   std::unique_ptr<ConnectionController> connectionController;
   std::unique_ptr<GlobalSettings> settings;
+  std::unique_ptr<platform::SecureStore> secureStore;
   std::unique_ptr<AuthRepository> authRepository;
   std::unique_ptr<SessionCubit> sessionCubit;
   std::unique_ptr<AuthCubit> authCubit;
@@ -70,13 +75,17 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
                                                           ConnectionConfig::defaultServerHost());
   m_services.connectionConfig = o.connectionConfig.get();
 
-  o.connectionController =
-      std::make_unique<ConnectionController>(o.connectionConfig->check(), *o.river);
+  o.connectionController = std::make_unique<ConnectionController>(
+      o.connectionConfig->checkService(), *o.river,
+      std::make_unique<InternetChecker>(std::make_unique<platform::Connectivity>(engine),
+                                        InternetCheckerSettings::fromEnvironment()));
 
   o.settings = std::make_unique<GlobalSettings>(*o.preferences);
   m_services.settings = o.settings.get();
 
-  o.authRepository = std::make_unique<AuthRepository>(o.connectionConfig->auth(), 2s);
+  o.secureStore = std::make_unique<platform::SecureStore>(engine);
+  o.authRepository = std::make_unique<AuthRepository>(o.connectionConfig->auth(), 2s,
+                                                      *o.secureStore, *o.deviceInfo);
   m_services.authRepository = o.authRepository.get();
 
   o.sessionCubit = std::make_unique<SessionCubit>(*o.authRepository, *o.river, *o.settings);
@@ -85,7 +94,9 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
   o.authCubit = std::make_unique<AuthCubit>(*o.sessionCubit);
   m_services.authCubit = o.authCubit.get();
 
-  o.checkVersionBloc = std::make_unique<CheckVersionBloc>(o.connectionConfig->check(), *o.river);
+  o.checkVersionBloc = std::make_unique<CheckVersionBloc>(
+      o.connectionConfig->checkService(), *o.river,
+      CheckVersionBloc::fromPackageInfo(platform::PackageInfo(engine)));
   o.checkVersionBloc->add<CheckVersionEvent>();
   m_services.checkVersionBloc = o.checkVersionBloc.get();
 

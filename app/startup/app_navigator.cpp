@@ -16,7 +16,7 @@ AppNavigator::AppNavigator(const AppServices& services, QWidget* parent)
 }
 
 QWidget* AppNavigator::wrapWithConnectionMonitor(QWidget* screen) {
-  return new ConnectionMonitor(screen, *m_services.river);
+  return new ConnectionMonitor(screen, *m_services.river, *m_services.localization);
 }
 
 void AppNavigator::rebuild() {
@@ -25,14 +25,17 @@ void AppNavigator::rebuild() {
       [&](const auto& state) -> QWidget* {
         using S = std::decay_t<decltype(state)>;
         if constexpr (std::is_same_v<S, VersionLoading>) {
-          return wrapWithConnectionMonitor(new VersionLoadingView(*m_services.localization));
+          return wrapWithConnectionMonitor(
+              new VersionLoadingView(*m_services.settings, *m_services.localization));
         } else if constexpr (std::is_same_v<S, VersionLoadingError>) {
-          return wrapWithConnectionMonitor(new VersionErrorView());
+          return wrapWithConnectionMonitor(
+              new VersionErrorView(*m_services.settings, *m_services.localization));
         } else if constexpr (std::is_same_v<S, VersionUpToDate>) {
-          return new SessionNavigator(*m_services.sessionCubit);
+          return new SessionNavigator(m_services);
         } else {
-          if (state.keepGoing()) return new SessionNavigator(*m_services.sessionCubit);
-          auto* notice = new VersionOutOfDateView(kProductWebsiteUrl, state);
+          if (state.keepGoing()) return new SessionNavigator(m_services);
+          auto* notice = new VersionOutOfDateView(kProductWebsiteUrl, state, *m_services.settings,
+                                                  *m_services.localization, m_services.urlLauncher);
           connect(notice, &VersionOutOfDateView::continueRequested, &check,
                   [&check] { check.add<CheckVersionContinueEvent>(); });
           return wrapWithConnectionMonitor(notice);

@@ -1,7 +1,7 @@
 #include "startup/kestrova_app.h"
 
 #include "core/global_settings/global_settings.h"
-#include "core/themes/theme.h"
+#include "core/themes/app_theme.h"
 #include "platform/window_control.h"
 #include "startup/app_navigator.h"
 
@@ -15,13 +15,10 @@ KestrovaApp::KestrovaApp(const AppServices& services, QWidget* parent)
   setAutoFillBackground(true);
   connect(m_services.settings, &GlobalSettings::changed, this, &KestrovaApp::applyTheme);
   applyTheme();
+  // The theme of every window follows the dark mode and the main colour from now on.
+  new AppTheme(*m_services.settings, this);
 }
 
 void KestrovaApp::applyTheme() {
   m_services.windowControl->setMinWindowSize(300.0, 300.0);
-  const auto theme = KestrovaTheme::make(m_services.settings->darkMode().value(),
-                                         m_services.settings->mainColor().value());
-  // The window and every widget below inherit the palette.
-  if (QWidget* top = window()) top->setPalette(theme.palette());
-  setPalette(theme.palette());
 }

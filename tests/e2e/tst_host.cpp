@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,24 +28,6 @@ QProcessEnvironment isolatedEnvironment(const QTemporaryDir& dir) {
   e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
   e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
   return e;
-}
-
-// Fraction of the pixels in `area` within `tolerance` of `colour` on every channel.
-double share(const QImage& image, const QRect& area, QColor colour, int tolerance) {
-  int hits = 0;
-  int total = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      ++total;
-      if (std::abs(c.red() - colour.red()) <= tolerance &&
-          std::abs(c.green() - colour.green()) <= tolerance &&
-          std::abs(c.blue() - colour.blue()) <= tolerance) {
-        ++hits;
-      }
-    }
-  }
-  return total ? double(hits) / total : 0.0;
 }
 
 }  // namespace
@@ -112,30 +95,46 @@ class TestHost : public QObject {
       return QString::fromLocal8Bit(info.readAllStandardOutput()).contains(QStringLiteral("\"Kestrova\""));
     };
     QVERIFY(QTest::qWaitFor(windowListed, 15000));
-    QTest::qWait(1500);  // first frames painted
+    QTest::qWait(3000);  // first frames painted, the first probe failed, fades done
 
-    const QString shotPath = dir.filePath(QStringLiteral("shot.png"));
-    QProcess grab;
-    grab.setProcessEnvironment(e);
-    grab.start(env("KESTROVA_SCREENGRAB"), {shotPath});
-    QVERIFY(grab.waitForFinished(10000));
-    QCOMPARE(grab.exitCode(), 0);
+    // Two pictures a moment apart. Without a server, the no-connection bar (with its own small
+    // indicator) stands along the top; below it, the waiting screen's only moving part is its
+    // progress indicator, so there the pictures differ in one small patch and nowhere else.
+    const auto grabScreen = [&](const QString& name) {
+      const QString path = dir.filePath(name);
+      QProcess grab;
+      grab.setProcessEnvironment(e);
+      grab.start(env("KESTROVA_SCREENGRAB"), {path});
+      grab.waitForFinished(10000);
+      return grab.exitCode() == 0 ? QImage(path) : QImage();
+    };
+    const QImage first = grabScreen(QStringLiteral("first.png"));
+    QTest::qWait(350);
+    const QImage second = grabScreen(QStringLiteral("second.png"));
     app.kill();
     app.waitForFinished();
     xvfb.kill();
     xvfb.waitForFinished();
 
-    const QImage shot(shotPath);
-    QVERIFY(!shot.isNull());
-    QCOMPARE(shot.size(), QSize(1280, 800));
-    // The waiting screen: a light surface, a line of dark text and the progress indicator in the
-    // main colour, both near the centre.
-    const QRect centre(440, 250, 400, 300);
-    QVERIFY(share(shot, shot.rect(), QColor(0xFE, 0xFB, 0xFF), 8) > 0.9);
-    QVERIFY(share(shot, centre, QColor(0x3F, 0x51, 0xB5), 40) > 0.002);
-    QVERIFY(share(shot, centre, QColor(0x1B, 0x1B, 0x1F), 60) > 0.001);
-    // Nothing else drawn far from the centre.
-    QCOMPARE(share(shot, QRect(0, 0, 300, 200), QColor(0xFE, 0xFB, 0xFF), 8), 1.0);
+    QVERIFY(!first.isNull() && !second.isNull());
+    QCOMPARE(first.size(), QSize(1280, 800));
+    const int belowBar = 60;
+    QRect changed;
+    for (int y = belowBar; y < first.height(); ++y) {
+      for (int x = 0; x < first.width(); ++x) {
+        if (first.pixel(x, y) != second.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+      }
+    }
+    QVERIFY2(!changed.isEmpty(), "nothing moves: no progress indicator");
+    QVERIFY2(changed.width() <= 64 && changed.height() <= 64,
+             qPrintable(QStringLiteral("more than the indicator moves: %1x%2")
+                            .arg(changed.width()).arg(changed.height())));
+    // A real screen, not an empty window: many colours (text, frame, illustration).
+    QSet<QRgb> colours;
+    for (int y = 0; y < first.height(); y += 4) {
+      for (int x = 0; x < first.width(); x += 4) colours.insert(first.pixel(x, y));
+    }
+    QVERIFY(colours.size() > 50);
   }
 };
 

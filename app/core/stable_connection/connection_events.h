@@ -2,9 +2,9 @@
 
 #include "core/river_bloc/river_event.h"
 
-// The family of connection events on the bus.
+// The family of connection events on the bus. They carry no data.
 struct ConnectionEvent : RiverEvent {};
-// The server became reachable again.
+// The connection is back (published by the connection watch only).
 struct ConnectionOn : ConnectionEvent {};
-// The server stopped answering.
+// The connection was lost (published by the watch, or reported by a holder whose call failed).
 struct ConnectionOff : ConnectionEvent {};

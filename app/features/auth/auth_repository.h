@@ -1,20 +1,74 @@
 #pragma once
 
 #include "core/connection/connection_config.h"
+#include "features/auth/model/auth_credentials.h"
+#include "features/auth/model/confirm_type.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
 
 #include <chrono>
+#include <memory>
 
-// The only client of the server's auth service. For now it holds its settings; the calls arrive
-// with the wire protocol.
-class AuthRepository {
+class DeviceInfo;
+namespace grpc {
+class Channel;
+}
+namespace platform {
+class SecureStore;
+}
+
+// The only client of the server's auth service. Logs users in (by password or by the stored
+// token), checks session identities, signs up, confirms codes, recovers passwords and signs out.
+//
+// Failures: a refusal of the service is an AuthException carrying the status message (a
+// translation key; "null" when the status had none); waiting longer than the time-out — for the
+// channel and again for each answer — is a TimeoutError; a channel that cannot be set up is a
+// ChannelSetupError without a message; an unreachable server is the RpcError gRPC reports
+// (UNAVAILABLE). The login token is kept in the secure store under "token", written by `login`
+// and `attemptAutoLogin` only, and never removed.
+//
+// UI thread. Several operations may run at once; they share one channel, made at the first call
+// and kept for the life of the repository.
+class AuthRepository : public QObject {
+  Q_OBJECT
+
  public:
-  AuthRepository(ServiceConnectionConfig service, std::chrono::milliseconds timeout)
-      : m_service(std::move(service)), m_timeout(timeout) {}
+  static inline const QString kTokenKey = QStringLiteral("token");
+
+  AuthRepository(ServiceConnectionConfig service, std::chrono::milliseconds timeout,
+                 platform::SecureStore& secureStore, const DeviceInfo& deviceInfo,
+                 QObject* parent = nullptr);
+  ~AuthRepository() override;
 
   const ServiceConnectionConfig& service() const { return m_service; }
   std::chrono::milliseconds timeout() const { return m_timeout; }
+  // This machine's identity, sent as "device".
+  QString deviceId() const;
+
+  // Logs in with the stored token; without one it fails at once ("invalid token").
+  QCoro::Task<AuthCredentials> attemptAutoLogin();
+  QCoro::Task<AuthCredentials> login(QString device, QString email, QString password);
+  // Whether the server still accepts the session identity; false for an invalid or expired one.
+  QCoro::Task<bool> checkSessionId(QString sid);
+  QCoro::Task<void> signup(QString email, QString fullname, QString invitationCode,
+                           QString password);
+  // Confirms a sign-up or a password recovery; the answer's token is not stored.
+  QCoro::Task<AuthCredentials> confirmCode(QString code, QString email, ConfirmType type);
+  QCoro::Task<void> resendConfirmCode(QString email, ConfirmType type);
+  QCoro::Task<void> recoverPassword(QString email, QString password);
+  // Carries the session identity as "sid" metadata: the server ends a session only for a call made
+  // from that same account.
+  QCoro::Task<void> signout(QString device, QString email, QString sid);
 
  private:
+  QCoro::Task<std::shared_ptr<grpc::Channel>> client();
+  QCoro::Task<void> storeToken(QString token);
+
   ServiceConnectionConfig m_service;
   std::chrono::milliseconds m_timeout;
+  platform::SecureStore& m_secureStore;
+  const DeviceInfo& m_deviceInfo;
+  std::shared_ptr<grpc::Channel> m_channel;
 };

@@ -10,7 +10,7 @@ struct VersionLoadingError : RiverState {};
 struct VersionUpToDate : RiverState {};
 
 // The app is behind the latest release. A critical update (behind by a major or minor number)
-// never lets the user go on.
+// never lets the user go on: its keepGoing is always false.
 class VersionOutOfDate : public RiverState {
  public:
   VersionOutOfDate(Version app, Version latest, bool keepGoing);
@@ -20,6 +20,7 @@ class VersionOutOfDate : public RiverState {
   bool keepGoing() const { return m_keepGoing; }
   bool critical() const;
   VersionOutOfDate withKeepGoing(bool keepGoing) const { return {m_app, m_latest, keepGoing}; }
+  // "VersionOutOfDate (1.4.2->1.5.0, critical: true, keepGoing: false)"
   QString toString() const;
 
  private:

@@ -1,29 +1,60 @@
 #pragma once
 
+#include "core/river_bloc/river_streams.h"
 #include "core/state/cubit.h"
+#include "features/auth/model/auth_credentials.h"
 
+#include <QCoro/QCoroTask>
+
+#include <optional>
 #include <variant>
 
 class AuthRepository;
 class GlobalSettings;
-class RiverStreams;
 
-// Nothing is known yet about the session: the automatic login has not answered.
-struct UnknownSessionState {
-  bool operator==(const UnknownSessionState&) const = default;
+// Session states are plain objects: every emission is a new state, also an equal one.
+// Nothing is known yet: the automatic login at start has not answered.
+struct UnknownSessionState {};
+// No user is logged in.
+struct Unauthenticated {};
+// A user is logged in.
+struct Authenticated {
+  AuthCredentials credentials;
 };
-using SessionState = std::variant<UnknownSessionState>;
+using SessionState = std::variant<UnknownSessionState, Unauthenticated, Authenticated>;
 
-// Owns the logged-in session. For now it stays unknown; the automatic login from the stored token
-// arrives with the session work.
+// Knows whether a user is logged in. At construction it starts the automatic login from the
+// stored token; after a lost connection comes back (ConnectionOn on the bus) it checks that the
+// session of the last automatic login is still valid and logs in from the token again if it is
+// not — or if the session began with an interactive login, which it does not remember. Lives for
+// the process; UI thread.
 class SessionCubit : public Cubit<SessionState> {
+  Q_OBJECT
+
  public:
   SessionCubit(AuthRepository& auth, RiverStreams& river, GlobalSettings& settings,
-               QObject* parent = nullptr)
-      : Cubit(UnknownSessionState{}, parent), m_auth(auth), m_river(river), m_settings(settings) {}
+               QObject* parent = nullptr);
+  ~SessionCubit() override;
+
+  // Logs in from the stored token: Authenticated on success, Unauthenticated on any failure.
+  QCoro::Task<void> attemptAutoLogin();
+  // Starts the session of an interactive login or a code confirmation.
+  void showSession(AuthCredentials credentials);
+  // Signs the user out on the server without waiting for it (a failure there is ignored) and ends
+  // the session here at once.
+  void signout(const AuthCredentials& credentials);
+
+  // The credentials of the last successful automatic login.
+  const std::optional<AuthCredentials>& rememberedCredentials() const { return m_remembered; }
+
+  void close() override;
 
  private:
+  QCoro::Task<void> checkAfterReconnect();
+  void startSession(AuthCredentials credentials);
+
   AuthRepository& m_auth;
-  RiverStreams& m_river;
   GlobalSettings& m_settings;
+  std::optional<AuthCredentials> m_remembered;
+  RiverSubscription m_connectionEvents;
 };

@@ -1,23 +1,39 @@
 #pragma once
 
+#include "startup/app_services.h"
+
 #include <QWidget>
 
-class Localization;
-class SessionCubit;
+#include <optional>
 
-// Shown while the automatic login has not answered.
+class QStackedLayout;
+
+// Shown while the automatic login has not answered: the intro frame with a progress indicator.
 class AppLoadingView : public QWidget {
   Q_OBJECT
+
  public:
-  explicit AppLoadingView(QWidget* parent = nullptr);
+  explicit AppLoadingView(const AppServices& services, QWidget* parent = nullptr);
 };
 
-// Shows the login flow or the logged-in main view, from the session's state.
+// One page chosen by the session's state: the logged-in screens for a session (built anew for
+// every new session identity), the login flow without one, the waiting screen before the first
+// automatic login has answered.
 class SessionNavigator : public QWidget {
   Q_OBJECT
+
  public:
-  SessionNavigator(SessionCubit& session, QWidget* parent = nullptr);
+  // Without a session holder (a screen test of the top navigator) it shows the waiting screen.
+  explicit SessionNavigator(const AppServices& services, QWidget* parent = nullptr);
+
+  QWidget* currentPage() const { return m_page; }
 
  private:
-  SessionCubit& m_session;
+  void rebuild();
+
+  AppServices m_services;
+  QStackedLayout* m_stack;
+  QWidget* m_page = nullptr;
+  // What the page shows: "loading", "auth", or the session identity.
+  std::optional<QString> m_shown;
 };

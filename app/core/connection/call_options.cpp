@@ -1,0 +1,11 @@
+#include "core/connection/call_options.h"
+
+#include "features/auth/model/auth_credentials.h"
+
+CallOptions MetadataFromSid::buildCallOptions(const AuthCredentials& credentials) {
+  return {{{QByteArrayLiteral("sid"), credentials.sid.toUtf8()}}};
+}
+
+CallOptions MetadataFromSid::buildCallOptions(const std::optional<AuthCredentials>& credentials) {
+  return credentials ? buildCallOptions(*credentials) : CallOptions{};
+}

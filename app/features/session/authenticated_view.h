@@ -1,0 +1,58 @@
+#pragma once
+
+#include "features/auth/model/auth_credentials.h"
+#include "startup/app_services.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class ContentNavigationCubit;
+class SessionScope;
+class AppContentNavigator;
+
+// The screens of one logged-in session: makes the session's content navigation around the
+// session view. Built for one session identity; a new identity builds a new one.
+class AuthenticatedView : public QWidget {
+  Q_OBJECT
+
+ public:
+  AuthenticatedView(const AppServices& app, AuthCredentials credentials, QWidget* parent = nullptr);
+  ~AuthenticatedView() override;
+
+  const AuthCredentials& credentials() const { return m_credentials; }
+  ContentNavigationCubit& contentNavigation() const { return *m_navigation; }
+
+ private:
+  AuthCredentials m_credentials;
+  std::unique_ptr<ContentNavigationCubit> m_navigation;
+  QWidget* m_sessionView;
+};
+
+// Hands the session's credentials to the tile processor and shows the session's services.
+class SessionView : public QWidget {
+  Q_OBJECT
+
+ public:
+  SessionView(const AppServices& app, const AuthCredentials& credentials,
+              ContentNavigationCubit& navigation, QWidget* parent = nullptr);
+};
+
+// Makes the session's services when it is first shown and owns them; its content is the
+// session's content navigator. Destroying it closes every holder it made, after the screens that
+// show them are gone.
+class SessionInternalStateful : public QWidget {
+  Q_OBJECT
+
+ public:
+  SessionInternalStateful(const AppServices& app, const AuthCredentials& credentials,
+                          ContentNavigationCubit& navigation, QWidget* parent = nullptr);
+  ~SessionInternalStateful() override;
+
+  const SessionScope& scope() const { return *m_scope; }
+  AppContentNavigator* contentNavigator() const { return m_content; }
+
+ private:
+  std::unique_ptr<SessionScope> m_scope;
+  AppContentNavigator* m_content;
+};

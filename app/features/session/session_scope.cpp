@@ -1,0 +1,94 @@
+#include "features/session/session_scope.h"
+
+#include "core/connection/call_options.h"
+#include "core/connection/connection_config.h"
+#include "features/main_view/sidebar_cubit.h"
+#include "features/session/stand_ins/session_stand_ins.h"
+
+// Declared in the order of making, so that members are destroyed in the reverse one.
+struct SessionScope::Owned {
+  std::unique_ptr<DataRepository> dataRepo;
+  std::unique_ptr<RemoteControlConnector> controlConnector;
+  std::unique_ptr<AnnotationRepository> annotationRepo;
+  std::unique_ptr<AnnoSpaceRepository> annotationSpacesRepo;
+  std::unique_ptr<ToolsetBloc> toolsetBloc;
+  std::unique_ptr<AnnoSpacesCubit> annoSpacesCubit;
+  std::unique_ptr<KeyboardControllerBloc> keyboardCtrl;
+  std::unique_ptr<MultiSceneCubit> msCubit;
+  std::unique_ptr<TagFilterCubit> tagFilterCubit;
+  std::unique_ptr<DataSelectorBloc> dataSelectorBloc;
+  std::unique_ptr<MultiSceneBenchmarkCubit> benchmarkCubit;
+  std::unique_ptr<ConnectionSpeedCubit> speedtestCubit;
+  std::unique_ptr<SidebarCubit> sidebarCubit;
+  std::unique_ptr<DsStorageCubit> dsStorageCubit;
+};
+
+SessionScope::SessionScope(GlobalSettings& settings, const AuthCredentials& credentials,
+                           const ConnectionConfig& connectionConfig, RiverStreams& river)
+    : m_owned(std::make_unique<Owned>()) {
+  Owned& o = *m_owned;
+  SessionServices& s = m_services;
+  s.credentials = credentials;
+
+  o.dataRepo = std::make_unique<DataRepository>(credentials, connectionConfig.infoService());
+  s.dataRepo = o.dataRepo.get();
+  o.controlConnector = std::make_unique<RemoteControlConnector>(
+      connectionConfig.controlService(), MetadataFromSid::buildCallOptions(credentials));
+  s.controlConnector = o.controlConnector.get();
+  o.annotationRepo = std::make_unique<AnnotationRepository>(QList<Annotation>{}, *o.dataRepo);
+  s.annotationRepo = o.annotationRepo.get();
+  o.annotationSpacesRepo = std::make_unique<AnnoSpaceRepository>(QList<AnnoSpace>{}, credentials);
+  o.annotationSpacesRepo->seedSampleSpaces();
+  s.annotationSpacesRepo = o.annotationSpacesRepo.get();
+
+  o.toolsetBloc = std::make_unique<ToolsetBloc>(*o.annotationRepo, *o.dataRepo, river);
+  s.toolsetBloc = o.toolsetBloc.get();
+  o.annoSpacesCubit = std::make_unique<AnnoSpacesCubit>(*o.annotationSpacesRepo, river);
+  o.annoSpacesCubit->load();
+  s.annoSpacesCubit = o.annoSpacesCubit.get();
+  o.keyboardCtrl = std::make_unique<KeyboardControllerBloc>(*o.toolsetBloc);
+  s.keyboardCtrl = o.keyboardCtrl.get();
+  o.msCubit = std::make_unique<MultiSceneCubit>(*o.annoSpacesCubit, *o.keyboardCtrl, river,
+                                                settings, *o.toolsetBloc);
+  o.msCubit->initialize();
+  s.msCubit = o.msCubit.get();
+  o.tagFilterCubit = std::make_unique<TagFilterCubit>(*o.dataRepo);
+  s.tagFilterCubit = o.tagFilterCubit.get();
+  o.dataSelectorBloc =
+      std::make_unique<DataSelectorBloc>(*o.msCubit, *o.dataRepo, river, *o.tagFilterCubit);
+  o.dataSelectorBloc->loadDatasets();
+  s.dataSelectorBloc = o.dataSelectorBloc.get();
+  o.benchmarkCubit = std::make_unique<MultiSceneBenchmarkCubit>(*o.dataSelectorBloc, *o.msCubit);
+  s.benchmarkCubit = o.benchmarkCubit.get();
+  o.speedtestCubit =
+      std::make_unique<ConnectionSpeedCubit>(credentials, connectionConfig.imageService());
+  s.speedtestCubit = o.speedtestCubit.get();
+  o.sidebarCubit = std::make_unique<SidebarCubit>(SidebarState{0});
+  s.sidebarCubit = o.sidebarCubit.get();
+  o.dsStorageCubit = std::make_unique<DsStorageCubit>(*o.dataRepo, *o.dataSelectorBloc);
+  s.dsStorageCubit = o.dsStorageCubit.get();
+
+  // The links that need holders made later.
+  o.tagFilterCubit->setDataSelector(s.dataSelectorBloc);
+  o.msCubit->setDataSelector(s.dataSelectorBloc);
+  s.brushBloc = &o.toolsetBloc->brushBloc();
+  s.pointToolBloc = &o.toolsetBloc->pointToolBloc();
+  s.polygonToolBloc = &o.toolsetBloc->polygonToolBloc();
+  s.brushBloc->setMultiSceneCubit(s.msCubit);
+  s.pointToolBloc->setMultiSceneCubit(s.msCubit);
+  s.polygonToolBloc->setMultiSceneCubit(s.msCubit);
+  o.keyboardCtrl->setMultiSceneCubit(s.msCubit);
+}
+
+SessionScope::~SessionScope() {
+  // Newest first: a holder never outlives one it was made from while it is being closed.
+  const QList<StateHolder*> made = holders();
+  for (auto it = made.rbegin(); it != made.rend(); ++it) (*it)->close();
+}
+
+QList<StateHolder*> SessionScope::holders() const {
+  const SessionServices& s = m_services;
+  return {s.toolsetBloc,    s.annoSpacesCubit,  s.keyboardCtrl,   s.msCubit,
+          s.tagFilterCubit, s.dataSelectorBloc, s.benchmarkCubit, s.speedtestCubit,
+          s.sidebarCubit,   s.dsStorageCubit};
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "features/session/session_services.h"
+
+#include <memory>
+
+class ConnectionConfig;
+class GlobalSettings;
+class RiverStreams;
+class StateHolder;
+
+// Makes the services of one session, in their fixed order, sets their links to each other, and
+// owns them. Destroying the scope closes every state holder — which ends its bus subscriptions —
+// newest first, then drops the repositories and connectors. UI thread.
+class SessionScope {
+ public:
+  SessionScope(GlobalSettings& settings, const AuthCredentials& credentials,
+               const ConnectionConfig& connectionConfig, RiverStreams& river);
+  ~SessionScope();
+  SessionScope(const SessionScope&) = delete;
+  SessionScope& operator=(const SessionScope&) = delete;
+
+  // Every pointer set; `contentNavigation` is the caller's to add.
+  const SessionServices& services() const { return m_services; }
+  // The state holders in the order they were made.
+  QList<StateHolder*> holders() const;
+
+ private:
+  struct Owned;
+  std::unique_ptr<Owned> m_owned;
+  SessionServices m_services;
+};

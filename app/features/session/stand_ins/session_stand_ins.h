@@ -1,0 +1,227 @@
+#pragma once
+
+// Stand-ins for the per-session services that later work builds (data layer, scenes, annotation,
+// data selector, storage, tag filters, benchmark, speed test). Each keeps the name, the
+// constructor arguments and the links of the real service, and — where the real one listens to the
+// bus — a bus subscription that closing ends, so that the session's making and teardown are real
+// already. A real service replaces its stand-in here by name.
+
+#include "core/connection/call_options.h"
+#include "core/connection/connection_config.h"
+#include "core/river_bloc/river_bloc.h"
+#include "core/state/cubit.h"
+#include "features/auth/model/auth_credentials.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class GlobalSettings;
+class RiverStreams;
+
+// What a stand-in holder shows: nothing yet.
+struct StandInState {};
+
+class DataRepository : public QObject {
+  Q_OBJECT
+ public:
+  DataRepository(AuthCredentials credentials, ServiceConnectionConfig info,
+                 QObject* parent = nullptr);
+  const AuthCredentials& credentials() const { return m_credentials; }
+
+ private:
+  AuthCredentials m_credentials;
+  ServiceConnectionConfig m_info;
+};
+
+class RemoteControlConnector : public QObject {
+  Q_OBJECT
+ public:
+  RemoteControlConnector(ServiceConnectionConfig control, CallOptions options,
+                         QObject* parent = nullptr);
+  const CallOptions& options() const { return m_options; }
+
+ private:
+  ServiceConnectionConfig m_control;
+  CallOptions m_options;
+};
+
+// Annotations are records of later work; the stand-ins keep none.
+struct Annotation {};
+
+class AnnotationRepository : public QObject {
+  Q_OBJECT
+ public:
+  AnnotationRepository(QList<Annotation> annotations, DataRepository& dataRepo,
+                       QObject* parent = nullptr);
+
+ private:
+  QList<Annotation> m_annotations;
+  DataRepository& m_dataRepo;
+};
+
+struct AnnoSpace {};
+
+class AnnoSpaceRepository : public QObject {
+  Q_OBJECT
+ public:
+  AnnoSpaceRepository(QList<AnnoSpace> spaces, AuthCredentials credentials,
+                      QObject* parent = nullptr);
+  void seedSampleSpaces() {}
+
+ private:
+  QList<AnnoSpace> m_spaces;
+  AuthCredentials m_credentials;
+};
+
+class MultiSceneCubit;
+
+// The three tool holders live on the bus, as the real tools do.
+class BrushBloc : public ToolRiverBloc<StandInState> {
+  Q_OBJECT
+ public:
+  explicit BrushBloc(RiverStreams& river, QObject* parent = nullptr);
+  void setMultiSceneCubit(MultiSceneCubit* msCubit) { m_msCubit = msCubit; }
+  MultiSceneCubit* multiSceneCubit() const { return m_msCubit; }
+
+ private:
+  MultiSceneCubit* m_msCubit = nullptr;
+};
+
+class PointToolBloc : public ToolRiverBloc<StandInState> {
+  Q_OBJECT
+ public:
+  explicit PointToolBloc(RiverStreams& river, QObject* parent = nullptr);
+  void setMultiSceneCubit(MultiSceneCubit* msCubit) { m_msCubit = msCubit; }
+  MultiSceneCubit* multiSceneCubit() const { return m_msCubit; }
+
+ private:
+  MultiSceneCubit* m_msCubit = nullptr;
+};
+
+class PolygonToolBloc : public ToolRiverBloc<StandInState> {
+  Q_OBJECT
+ public:
+  explicit PolygonToolBloc(RiverStreams& river, QObject* parent = nullptr);
+  void setMultiSceneCubit(MultiSceneCubit* msCubit) { m_msCubit = msCubit; }
+  MultiSceneCubit* multiSceneCubit() const { return m_msCubit; }
+
+ private:
+  MultiSceneCubit* m_msCubit = nullptr;
+};
+
+// Owns its three tool holders and closes them with itself.
+class ToolsetBloc : public RiverCubit<StandInState> {
+  Q_OBJECT
+ public:
+  ToolsetBloc(AnnotationRepository& annotationRepo, DataRepository& dataRepo, RiverStreams& river,
+              QObject* parent = nullptr);
+  ~ToolsetBloc() override;
+
+  BrushBloc& brushBloc() { return *m_brush; }
+  PointToolBloc& pointToolBloc() { return *m_points; }
+  PolygonToolBloc& polygonToolBloc() { return *m_polygon; }
+
+  void close() override;
+
+ private:
+  std::unique_ptr<BrushBloc> m_brush;
+  std::unique_ptr<PointToolBloc> m_points;
+  std::unique_ptr<PolygonToolBloc> m_polygon;
+};
+
+class AnnoSpacesCubit : public RiverCubit<StandInState> {
+  Q_OBJECT
+ public:
+  AnnoSpacesCubit(AnnoSpaceRepository& repository, RiverStreams& river, QObject* parent = nullptr);
+  void load() { m_loadStarted = true; }
+  bool loadStarted() const { return m_loadStarted; }
+
+ private:
+  AnnoSpaceRepository& m_repository;
+  bool m_loadStarted = false;
+};
+
+class KeyboardControllerBloc : public Cubit<StandInState> {
+  Q_OBJECT
+ public:
+  explicit KeyboardControllerBloc(ToolsetBloc& toolset, QObject* parent = nullptr);
+  void setMultiSceneCubit(MultiSceneCubit* msCubit) { m_msCubit = msCubit; }
+  MultiSceneCubit* multiSceneCubit() const { return m_msCubit; }
+
+ private:
+  ToolsetBloc& m_toolset;
+  MultiSceneCubit* m_msCubit = nullptr;
+};
+
+class DataSelectorBloc;
+
+class MultiSceneCubit : public RiverCubit<StandInState> {
+  Q_OBJECT
+ public:
+  MultiSceneCubit(AnnoSpacesCubit& annoSpaces, KeyboardControllerBloc& keyboardCtrl,
+                  RiverStreams& river, GlobalSettings& settings, ToolsetBloc& toolset,
+                  QObject* parent = nullptr);
+  void initialize() { m_initialized = true; }
+  bool isInitialized() const { return m_initialized; }
+  void setDataSelector(DataSelectorBloc* selector) { m_dataSelector = selector; }
+  DataSelectorBloc* dataSelector() const { return m_dataSelector; }
+  // Whether the loaded layout has room for the viewfinder; none while no layout is loaded.
+  std::optional<bool> viewfinderAvailable() const { return std::nullopt; }
+
+ private:
+  GlobalSettings& m_settings;
+  DataSelectorBloc* m_dataSelector = nullptr;
+  bool m_initialized = false;
+};
+
+class TagFilterCubit : public Cubit<StandInState> {
+  Q_OBJECT
+ public:
+  explicit TagFilterCubit(DataRepository& dataRepo, QObject* parent = nullptr);
+  void setDataSelector(DataSelectorBloc* selector) { m_dataSelector = selector; }
+  DataSelectorBloc* dataSelector() const { return m_dataSelector; }
+
+ private:
+  DataRepository& m_dataRepo;
+  DataSelectorBloc* m_dataSelector = nullptr;
+};
+
+class DataSelectorBloc : public RiverCubit<StandInState> {
+  Q_OBJECT
+ public:
+  DataSelectorBloc(MultiSceneCubit& msCubit, DataRepository& dataRepo, RiverStreams& river,
+                   TagFilterCubit& tagFilter, QObject* parent = nullptr);
+  // Stands for the first event, which loads the favourite datasets.
+  void loadDatasets() { m_datasetsRequested = true; }
+  bool datasetsRequested() const { return m_datasetsRequested; }
+
+ private:
+  MultiSceneCubit& m_msCubit;
+  DataRepository& m_dataRepo;
+  TagFilterCubit& m_tagFilter;
+  bool m_datasetsRequested = false;
+};
+
+class MultiSceneBenchmarkCubit : public Cubit<StandInState> {
+  Q_OBJECT
+ public:
+  MultiSceneBenchmarkCubit(DataSelectorBloc& selector, MultiSceneCubit& msCubit,
+                           QObject* parent = nullptr);
+};
+
+class ConnectionSpeedCubit : public Cubit<StandInState> {
+  Q_OBJECT
+ public:
+  ConnectionSpeedCubit(AuthCredentials credentials, ServiceConnectionConfig image,
+                       QObject* parent = nullptr);
+};
+
+class DsStorageCubit : public Cubit<StandInState> {
+  Q_OBJECT
+ public:
+  DsStorageCubit(DataRepository& dataRepo, DataSelectorBloc& selector, QObject* parent = nullptr);
+};

@@ -10,27 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+#include "e2e_support.h"
 
-QString env(const char* name) { return qEnvironmentVariable(name); }
-
-// An isolated home, so the run reads and writes nothing of the machine's user.
-QProcessEnvironment isolatedEnvironment(const QTemporaryDir& dir) {
-  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    QDir().mkpath(path);
-    e.insert(QString::fromLatin1(name), path);
-  }
-  const QString runtime = dir.filePath(QStringLiteral("runtime"));
-  QDir().mkpath(runtime);
-  QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-  e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-  return e;
-}
-
-}  // namespace
+using namespace e2e;
 
 class TestHost : public QObject {
   Q_OBJECT
@@ -68,56 +50,22 @@ class TestHost : public QObject {
 
   void underXTheWindowShowsTheWaitingScreen() {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) QSKIP("no Xvfb");
-    QTemporaryDir dir;
-    // Xvfb picks a free display and writes its number to the given descriptor (1: stdout).
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                        QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
-    QVERIFY(xvfb.waitForReadyRead(10000));
-    const QString display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
-
-    auto e = isolatedEnvironment(dir);
-    e.insert(QStringLiteral("DISPLAY"), display);
-    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess app;
-    app.setProcessEnvironment(e);
-    app.start(env("KESTROVA_BIN"));
-    QVERIFY(app.waitForStarted());
-
-    // The window is up and mapped once xwininfo names it.
-    const auto windowListed = [&] {
-      QProcess info;
-      info.setProcessEnvironment(e);
-      info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-      info.waitForFinished();
-      return QString::fromLocal8Bit(info.readAllStandardOutput()).contains(QStringLiteral("\"Kestrova\""));
-    };
-    QVERIFY(QTest::qWaitFor(windowListed, 15000));
+    QTemporaryDir home;
+    XServer x;
+    QVERIFY(x.start());
+    RunningApp app(x.environment(isolatedEnvironment(home)));
+    QVERIFY(app.started());
+    QVERIFY(QTest::qWaitFor([&] { return app.windowListed(); }, 15000));
     QTest::qWait(3000);  // first frames painted, the first probe failed, fades done
 
     // Two pictures a moment apart. Without a server, the no-connection bar (with its own small
     // indicator) stands along the top; below it, the waiting screen's only moving part is its
     // progress indicator, so there the pictures differ in one small patch and nowhere else.
-    const auto grabScreen = [&](const QString& name) {
-      const QString path = dir.filePath(name);
-      QProcess grab;
-      grab.setProcessEnvironment(e);
-      grab.start(env("KESTROVA_SCREENGRAB"), {path});
-      grab.waitForFinished(10000);
-      return grab.exitCode() == 0 ? QImage(path) : QImage();
-    };
-    const QImage first = grabScreen(QStringLiteral("first.png"));
+    const QImage first = app.shot();
     QTest::qWait(350);
-    const QImage second = grabScreen(QStringLiteral("second.png"));
-    app.kill();
-    app.waitForFinished();
-    xvfb.kill();
-    xvfb.waitForFinished();
-
+    const QImage second = app.shot();
     QVERIFY(!first.isNull() && !second.isNull());
-    QCOMPARE(first.size(), QSize(1280, 800));
+    QCOMPARE(first.size(), kScreen);
     const int belowBar = 60;
     QRect changed;
     for (int y = belowBar; y < first.height(); ++y) {

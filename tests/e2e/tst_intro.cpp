@@ -17,32 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "e2e_support.h"
+
+using namespace e2e;
+
 namespace {
-
-constexpr QSize kScreen{1280, 800};
-
-QString env(const char* name) {
-  return qEnvironmentVariable(name);
-}
-
-// An isolated home, so the runs read and write nothing of the machine's user; both runs of a test
-// share it, so the second one finds what the first stored.
-QProcessEnvironment isolatedEnvironment(const QTemporaryDir& dir, const QString& display) {
-  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    QDir().mkpath(path);
-    e.insert(QString::fromLatin1(name), path);
-  }
-  const QString runtime = dir.filePath(QStringLiteral("runtime"));
-  QDir().mkpath(runtime);
-  QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-  e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-  e.insert(QStringLiteral("DISPLAY"), display);
-  e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  return e;
-}
 
 bool near(const QColor& a, const QColor& b, int tolerance) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -90,67 +69,6 @@ Frame expectedFrame(const QRect& content) {
   f.corner = QRect(content.right() - 70, content.top(), 70, 110);
   return f;
 }
-
-class XServer {
- public:
-  bool start() {
-    // Xvfb picks a free display and writes its number to the given descriptor (1: stdout).
-    m_process.start(
-        QStringLiteral("Xvfb"),
-        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kScreen.width()).arg(kScreen.height()),
-         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!m_process.waitForReadyRead(10000)) return false;
-    m_display = QStringLiteral(":") + QString::fromLatin1(m_process.readLine().trimmed());
-    return true;
-  }
-  ~XServer() {
-    m_process.kill();
-    m_process.waitForFinished();
-  }
-  const QString& display() const { return m_display; }
-
- private:
-  QProcess m_process;
-  QString m_display;
-};
-
-class App {
- public:
-  explicit App(const QProcessEnvironment& e) : m_env(e) {
-    m_process.setProcessEnvironment(e);
-    m_process.start(env("KESTROVA_BIN"));
-  }
-  ~App() {
-    m_process.kill();
-    m_process.waitForFinished();
-  }
-
-  bool windowListed() const {
-    QProcess info;
-    info.setProcessEnvironment(m_env);
-    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    info.waitForFinished();
-    return QString::fromLocal8Bit(info.readAllStandardOutput())
-        .contains(QStringLiteral("\"Kestrova\""));
-  }
-
-  QImage shot() const {
-    const QString path = QDir::temp().filePath(
-        QStringLiteral("kestrova-intro-%1.png").arg(QCoreApplication::applicationPid()));
-    QProcess grab;
-    grab.setProcessEnvironment(m_env);
-    grab.start(env("KESTROVA_SCREENGRAB"), {path});
-    grab.waitForFinished(10000);
-    QImage image(path);
-    QFile::remove(path);
-    return image;
-  }
-
- private:
-  QProcessEnvironment m_env;
-  QProcess m_process;
-};
 
 // Whether `shot` shows the intro frame in the theme of `dark` and `mainColor`. With no server the
 // screen lies greyed under the connection bar: then the frame sits below the bar, drawn at 70 %.
@@ -213,7 +131,7 @@ class TestIntro : public QObject {
 
   void firstStartShowsTheIntroFrameInRussian() {
     QTemporaryDir home;
-    App app(isolatedEnvironment(home, m_x.display()));
+    RunningApp app(m_x.environment(isolatedEnvironment(home)));
     QVERIFY(QTest::qWaitFor([&] { return app.windowListed(); }, 15000));
     QImage shot;
     QRect corner;
@@ -235,7 +153,7 @@ class TestIntro : public QObject {
   void storedThemeAppliesToTheWholeWindowFromTheStart() {
     // The dark mode and a teal main colour, as the theme switch and the colour picker store them.
     QTemporaryDir home;
-    const QProcessEnvironment e = isolatedEnvironment(home, m_x.display());
+    const QProcessEnvironment e = m_x.environment(isolatedEnvironment(home));
     {
       QSettings stored(
           e.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Kestrova/kestrova.ini"),
@@ -244,7 +162,7 @@ class TestIntro : public QObject {
       stored.setValue(QStringLiteral("settings::mainColor"),
                       QString::number(material_swatches::teal.rgba()));
     }
-    App app(e);
+    RunningApp app(e);
     QVERIFY(QTest::qWaitFor([&] { return app.windowListed(); }, 15000));
     QVERIFY2(QTest::qWaitFor(
                  [&] { return showsIntroFrame(app.shot(), true, material_swatches::teal); }, 15000),

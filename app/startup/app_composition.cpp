@@ -84,7 +84,7 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
   m_services.settings = o.settings.get();
 
   o.secureStore = std::make_unique<platform::SecureStore>(engine);
-  o.authRepository = std::make_unique<AuthRepository>(o.connectionConfig->auth(), 2s,
+  o.authRepository = std::make_unique<AuthRepository>(o.connectionConfig->authService(), 2s,
                                                       *o.secureStore, *o.deviceInfo);
   m_services.authRepository = o.authRepository.get();
 
@@ -100,7 +100,7 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
   o.checkVersionBloc->add<CheckVersionEvent>();
   m_services.checkVersionBloc = o.checkVersionBloc.get();
 
-  o.tileProcessor = std::make_unique<TileProcessor>(o.connectionConfig->image(),
+  o.tileProcessor = std::make_unique<TileProcessor>(o.connectionConfig->imageService(),
                                                     o.settings->imageQuality().value());
   m_services.tileProcessor = o.tileProcessor.get();
 

@@ -46,13 +46,6 @@ class ConnectionConfig {
   ServiceConnectionConfig authService() const { return configByName(QStringLiteral("auth")); }
   ServiceConnectionConfig controlService() const { return configByName(QStringLiteral("control")); }
 
-  // Short forms kept for the composition code written before the wire layer.
-  ServiceConnectionConfig image() const { return imageService(); }
-  ServiceConnectionConfig info() const { return infoService(); }
-  ServiceConnectionConfig check() const { return checkService(); }
-  ServiceConnectionConfig auth() const { return authService(); }
-  ServiceConnectionConfig control() const { return controlService(); }
-
  private:
   void initialize();
   // Set once: a second call is a programming error (StateError).

@@ -173,8 +173,8 @@ void TestContentRules::datasetAccess() {
   const auto datasetId = m_db->transaction([&](Connection& c) {
     c.exec("INSERT INTO datasets(name, created_at) VALUES ('d', 0)");
     const auto ds = c.lastInsertId();
-    for (const auto& spec : grants) {
-      const auto parts = spec.split('!');
+    for (const auto& grant : grants) {
+      const auto parts = grant.split('!');
       std::optional<std::string> code;
       if (parts[0] == "code") code = newAccessCode();
       std::optional<std::int64_t> expires;

@@ -4,7 +4,6 @@
 #include "core/state/cubit.h"
 
 #include <QCoro/QCoroTask>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -16,7 +15,9 @@
 #include <type_traits>
 #include <typeindex>
 
-Q_DECLARE_LOGGING_CATEGORY(lcStateHolders)
+// Logs a failure that escaped an event handler (what() or nullptr when unknown). Kept out of the
+// templated coroutine: a logging statement's local would become a frame field of internal linkage.
+void logUnhandledHandlerFailure(const char* what);
 
 // A state holder driven by events. Each event goes to the handler registered for its type with
 // `on<E>()`; handlers may be coroutines. Events are handled one at a time, in arrival order: the
@@ -112,9 +113,9 @@ class Bloc : public Cubit<S> {
         try {
           co_await handler->run(std::move(event));
         } catch (const std::exception& e) {
-          qCWarning(lcStateHolders) << "unhandled failure in an event handler:" << e.what();
+          logUnhandledHandlerFailure(e.what());
         } catch (...) {
-          qCWarning(lcStateHolders) << "unhandled failure in an event handler";
+          logUnhandledHandlerFailure(nullptr);
         }
       }
     }

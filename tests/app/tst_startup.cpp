@@ -97,12 +97,7 @@ class TestStartup : public QObject {
     engine::Engine e;
     fakeDeviceInfo(e, QStringLiteral("id"));
     // A stored language and settings; the preferences answer as the plug-in does.
-    fakeChannel(e, ch::kPreferences, [](const MethodCall& call) {
-      if (call.method == QLatin1String(ch::preferences::kGetAll)) {
-        return MethodResult::success(QVariantMap{{"locale", "en"}, {"settings::imageQuality", 2}});
-      }
-      return MethodResult::success(true);
-    });
+    testing_support::fakePreferences(e, {{"locale", "en"}, {"settings::imageQuality", 2}});
     QList<QVariantMap> minSizes;
     fakeChannel(e, ch::kWindowSize, [&](const MethodCall& call) {
       if (call.method == QLatin1String(ch::window_size::kSetMinWindowSize)) minSizes << call.arguments.toMap();

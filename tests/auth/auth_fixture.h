@@ -36,12 +36,7 @@ struct AuthPlatform {
           }
           reply(answerSecureStore(call));
         });
-    fakeChannel(engine, QString::fromLatin1(ch::kPreferences), [](const engine::MethodCall& call) {
-      if (call.method == QLatin1String(ch::preferences::kGetAll)) {
-        return engine::MethodResult::success(QVariantMap{{QStringLiteral("locale"), "en"}});
-      }
-      return engine::MethodResult::success(true);
-    });
+    testing_support::fakePreferences(engine, {{QStringLiteral("locale"), "en"}});
     runTask(deviceInfo.ensureInitialized());
     preferences = runTask(platform::PreferencesStore::open(engine));
     settings = std::make_unique<GlobalSettings>(*preferences);

@@ -291,12 +291,7 @@ class TestCheckVersion : public QObject {
     QFETCH(QString, language);
     QFETCH(bool, button);
     engine::Engine engine;
-    fakeChannel(engine, ch::kPreferences, [&](const engine::MethodCall& call) {
-      if (call.method == QLatin1String(ch::preferences::kGetAll)) {
-        return engine::MethodResult::success(QVariantMap{{"locale", language}});
-      }
-      return engine::MethodResult::success(true);
-    });
+    testing_support::fakePreferences(engine, {{"locale", language}});
     QStringList launched;
     fakeChannel(engine, ch::kUrlLauncher, [&](const engine::MethodCall& call) {
       if (call.method == QLatin1String(ch::url_launcher::kLaunch))

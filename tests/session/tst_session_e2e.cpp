@@ -63,12 +63,7 @@ struct ClientApp {
       return engine::MethodResult::success(
           QVariantMap{{QStringLiteral("systemGUID"), "e2e-device"}});
     });
-    fakeChannel(engine, QString::fromLatin1(ch::kPreferences), [](const engine::MethodCall& call) {
-      if (call.method == QLatin1String(ch::preferences::kGetAll)) {
-        return engine::MethodResult::success(QVariantMap{{QStringLiteral("locale"), "en"}});
-      }
-      return engine::MethodResult::success(true);
-    });
+    testing_support::fakePreferences(engine, {{QStringLiteral("locale"), "en"}});
     fakeChannel(
         engine, QString::fromLatin1(ch::kSecureStore), [&keychain](const engine::MethodCall& call) {
           const QString key = call.arguments.toMap().value(QStringLiteral("key")).toString();

@@ -28,14 +28,10 @@ namespace {
 // A preferences plug-in that holds `stored` and records every write, in order.
 struct FakePreferences {
   explicit FakePreferences(QVariantMap stored = {}) {
-    fakeChannel(engine, QString::fromLatin1(ch::kPreferences),
-                [this, stored](const MethodCall& call) {
-                  if (call.method == QLatin1String(ch::preferences::kGetAll))
-                    return MethodResult::success(stored);
-                  writes.append({call.argument(QStringLiteral("key")).toString(),
-                                 call.argument(QStringLiteral("value")).toLongLong()});
-                  return MethodResult::success(true);
-                });
+    testing_support::fakePreferences(engine, std::move(stored),
+                                     [this](const QString& key, const QVariant& value) {
+                                       writes.append({key, value.toLongLong()});
+                                     });
     store = runTask(PreferencesStore::open(engine));
   }
   engine::Engine engine;

@@ -5,6 +5,7 @@
 #include <engine/engine.h>
 
 #include <QCoro/QCoroTask>
+#include <QVariantMap>
 #include <QTest>
 
 #include <chrono>
@@ -63,5 +64,10 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 5s) {
 // Answers every call on the channel `name` with `answer` — a fake plug-in for App-side tests.
 void fakeChannel(engine::Engine& engine, const QString& name,
                  std::function<engine::MethodResult(const engine::MethodCall&)> answer);
+
+// A preferences plug-in on `engine` that answers `stored` when read and hands every write's key
+// and value to `onWrite` (if given).
+void fakePreferences(engine::Engine& engine, QVariantMap stored = {},
+                     std::function<void(const QString& key, const QVariant& value)> onWrite = {});
 
 }  // namespace testing_support

@@ -201,6 +201,7 @@ class TestThemes : public QObject {
     // Pick teal, let the settings save it, start again from what was saved.
     engine::Engine engine;
     QVariantMap stored;
+    // Writes land in `stored`, so a later store opened on this engine reads them back.
     testing_support::fakeChannel(
         engine, QString::fromLatin1(engine::channels::kPreferences),
         [&stored](const engine::MethodCall& call) {

@@ -34,14 +34,9 @@ namespace {
 // A preferences plug-in holding `stored` and recording the texts written to it.
 struct FakePreferences {
   explicit FakePreferences(QVariantMap stored = {}) {
-    fakeChannel(engine, QString::fromLatin1(ch::kPreferences),
-                [this, stored](const MethodCall& call) {
-                  if (call.method == QLatin1String(ch::preferences::kGetAll))
-                    return MethodResult::success(stored);
-                  writes.append({call.argument(QStringLiteral("key")).toString(),
-                                 call.argument(QStringLiteral("value"))});
-                  return MethodResult::success(true);
-                });
+    testing_support::fakePreferences(
+        engine, std::move(stored),
+        [this](const QString& key, const QVariant& value) { writes.append({key, value}); });
     store = runTask(PreferencesStore::open(engine));
   }
   engine::Engine engine;

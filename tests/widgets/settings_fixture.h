@@ -18,15 +18,9 @@
 struct SettingsFixture {
   explicit SettingsFixture(QVariantMap stored = {}, std::optional<UserRole> role = {}) {
     if (!stored.contains(QStringLiteral("locale"))) stored.insert(QStringLiteral("locale"), "en");
-    testing_support::fakeChannel(
-        engine, QString::fromLatin1(engine::channels::kPreferences),
-        [this, stored](const engine::MethodCall& call) {
-          if (call.method == QLatin1String(engine::channels::preferences::kGetAll))
-            return engine::MethodResult::success(stored);
-          writes.insert(call.argument(QStringLiteral("key")).toString(),
-                        call.argument(QStringLiteral("value")));
-          return engine::MethodResult::success(true);
-        });
+    testing_support::fakePreferences(
+        engine, stored,
+        [this](const QString& key, const QVariant& value) { writes.insert(key, value); });
     store = testing_support::runTask(platform::PreferencesStore::open(engine));
     settings = std::make_unique<GlobalSettings>(*store);
     localization = std::make_unique<Localization>(*store);

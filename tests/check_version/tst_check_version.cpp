@@ -7,6 +7,7 @@
 #include "features/check_version/check_version_views.h"
 #include "platform/preferences_store.h"
 #include "platform/url_launcher.h"
+#include "connection_event_log.h"
 #include "test_grpc_server.h"
 #include "test_support.h"
 #include "translations/localization.h"
@@ -50,19 +51,6 @@ CheckVersionBloc::AppVersionSource appVersion(QString text) {
   return [text]() -> QCoro::Task<QString> { co_return text; };
 }
 
-class BusLog {
- public:
-  explicit BusLog(RiverStreams& river)
-      : m_subscription(river.stream<ConnectionEvent>().listen(
-            [this](const std::shared_ptr<const ConnectionEvent>& event) {
-              m_events << (dynamic_cast<const ConnectionOn*>(event.get()) ? "on" : "off");
-            })) {}
-  const QStringList& events() const { return m_events; }
-
- private:
-  QStringList m_events;
-  RiverSubscription m_subscription;
-};
 
 // Waits until the check has finished handling its events.
 bool settled(CheckVersionBloc& bloc) {

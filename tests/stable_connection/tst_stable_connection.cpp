@@ -8,6 +8,7 @@
 #include "core/stable_connection/internet_checker.h"
 #include "platform/connectivity.h"
 #include "platform/preferences_store.h"
+#include "connection_event_log.h"
 #include "test_grpc_server.h"
 #include "test_support.h"
 #include "translations/localization.h"
@@ -30,20 +31,6 @@ namespace ch = engine::channels;
 
 namespace {
 
-// The connection events of the bus, in order: "on", "off".
-class BusLog {
- public:
-  explicit BusLog(RiverStreams& river)
-      : m_subscription(river.stream<ConnectionEvent>().listen(
-            [this](const std::shared_ptr<const ConnectionEvent>& event) {
-              m_events << (dynamic_cast<const ConnectionOn*>(event.get()) ? "on" : "off");
-            })) {}
-  const QStringList& events() const { return m_events; }
-
- private:
-  QStringList m_events;
-  RiverSubscription m_subscription;
-};
 
 // The connectivity plug-in, scripted: the kinds of link that are up.
 class FakeConnectivity {

@@ -108,6 +108,17 @@ QCoro::Task<void> awaitAndMark(QCoro::Task<StatusResponse> task, std::shared_ptr
   *resumed = true;
 }
 
+// The gRPC status code a call failed with; -1 when it succeeded (or failed otherwise).
+int statusCodeOf(QCoro::Task<StatusResponse> call) {
+  try {
+    runTask(std::move(call));
+  } catch (const RpcError& e) {
+    return e.code();
+  } catch (...) {
+  }
+  return -1;
+}
+
 }  // namespace
 
 class TestConnection : public QObject {
@@ -219,12 +230,7 @@ class TestConnection : public QObject {
     TestGrpcServer stranger(otherCertsDir());
     const Channel channel = channelTo(stranger.service());
     QObject context;
-    try {
-      runTask(getStatus(&context, channel));
-      QFAIL("the call succeeded");
-    } catch (const RpcError& e) {
-      QCOMPARE(e.code(), int(grpc::StatusCode::UNAVAILABLE));
-    }
+    QCOMPARE(statusCodeOf(getStatus(&context, channel)), int(grpc::StatusCode::UNAVAILABLE));
     QCOMPARE(stranger.calls().size(), std::size_t(0));
   }
 
@@ -292,12 +298,7 @@ class TestConnection : public QObject {
     TestGrpcServer server(devCertsDir());
     const Channel channel = channelTo(server.service());
     QObject context;
-    try {
-      runTask(getStatus(&context, channel));
-      QFAIL("the call succeeded");
-    } catch (const RpcError& e) {
-      QCOMPARE(e.code(), int(grpc::StatusCode::UNAVAILABLE));
-    }
+    QCOMPARE(statusCodeOf(getStatus(&context, channel)), int(grpc::StatusCode::UNAVAILABLE));
   }
 
   // --- unary calls ---
@@ -341,12 +342,7 @@ class TestConnection : public QObject {
         garbage ? TestGrpcServer::Answers::garbage : TestGrpcServer::Answers::nothing);
     const Channel channel = channelTo(server.service());
     QObject context;
-    try {
-      runTask(getStatus(&context, channel));
-      QFAIL("the call succeeded");
-    } catch (const RpcError& e) {
-      QCOMPARE(e.code(), int(grpc::StatusCode::INTERNAL));
-    }
+    QCOMPARE(statusCodeOf(getStatus(&context, channel)), int(grpc::StatusCode::INTERNAL));
   }
 
   void aStreamMessageThatIsNoMessageEndsTheStreamWithAnError() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/state_holder.h"
 #include "features/auth/model/form_submission_status.h"
 
 #include <QString>
@@ -81,6 +82,16 @@ class FormStatusFollower : public QObject {
  public:
   FormStatusFollower(QWidget* screen, ResponseArea* area, std::function<QString()> barText);
   void follow(const FormSubmissionStatus& status);
+
+  // A follower of `holder`'s form status (`statusOf(holder.state())`) from now on.
+  template <typename Holder, typename StatusOf>
+  static FormStatusFollower* follow(QWidget* screen, ResponseArea* area, Holder& holder,
+                                    StatusOf statusOf, std::function<QString()> barText) {
+    auto* follower = new FormStatusFollower(screen, area, std::move(barText));
+    QObject::connect(&holder, &StateHolder::stateChanged, follower,
+                     [follower, &holder, statusOf] { follower->follow(statusOf(holder.state())); });
+    return follower;
+  }
 
  private:
   QWidget* m_screen;

@@ -51,11 +51,9 @@ ConfirmationView::ConfirmationView(const AppServices& services, ConfirmType type
           [this, &bloc] { bloc.add<ResendCodeRequest>(m_type, m_email); });
   connect(m_back, &QPushButton::clicked, &flow, [&flow] { flow.showLogin(); });
 
-  auto* follower = new FormStatusFollower(this, m_response, [&localization] {
-    return localization.tr(QStringLiteral("errors.server.connection_failed")) + QLatin1Char('!');
-  });
-  connect(m_bloc, &StateHolder::stateChanged, follower,
-          [follower, &bloc] { follower->follow(bloc.state().status); });
+  FormStatusFollower::follow(
+      this, m_response, bloc, [](const auto& state) { return state.status; },
+      [&localization] { return localization.tr(QStringLiteral("errors.server.connection_failed")) + QLatin1Char('!'); });
   m_code->setFocus();
 }
 

@@ -51,11 +51,9 @@ LoginView::LoginView(const AppServices& services, QWidget* parent)
   connect(m_signup, &QPushButton::clicked, &flow, [&flow] { flow.showSignup(); });
   connect(m_forgotPassword, &QPushButton::clicked, &flow, [&flow] { flow.showPasswordRecovery(); });
 
-  auto* follower = new FormStatusFollower(this, m_response, [&localization] {
-    return localization.tr(QStringLiteral("errors.server.connection_failed")) + QLatin1Char('!');
-  });
-  connect(m_bloc, &StateHolder::stateChanged, follower,
-          [follower, &bloc] { follower->follow(bloc.state().formStatus); });
+  FormStatusFollower::follow(
+      this, m_response, bloc, [](const auto& state) { return state.formStatus; },
+      [&localization] { return localization.tr(QStringLiteral("errors.server.connection_failed")) + QLatin1Char('!'); });
 }
 
 LoginView::~LoginView() {

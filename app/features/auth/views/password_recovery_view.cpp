@@ -59,11 +59,9 @@ PasswordRecoveryView::PasswordRecoveryView(const AppServices& services, QWidget*
   });
   connect(m_back, &QPushButton::clicked, &flow, [&flow] { flow.showLogin(); });
 
-  auto* follower = new FormStatusFollower(this, m_response, [&localization] {
-    return localization.tr(QStringLiteral("errors.server.connection_failed")) + QLatin1Char('!');
-  });
-  connect(m_bloc, &StateHolder::stateChanged, follower,
-          [follower, &bloc] { follower->follow(bloc.state().formStatus); });
+  FormStatusFollower::follow(
+      this, m_response, bloc, [](const auto& state) { return state.formStatus; },
+      [&localization] { return localization.tr(QStringLiteral("errors.server.connection_failed")) + QLatin1Char('!'); });
 }
 
 PasswordRecoveryView::~PasswordRecoveryView() {

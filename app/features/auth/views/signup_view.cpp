@@ -76,11 +76,9 @@ SignupView::SignupView(const AppServices& services, QWidget* parent)
   connect(m_submit, &QPushButton::clicked, this, [&bloc] { bloc.add<SignupSubmitted>(); });
   connect(m_back, &QPushButton::clicked, &flow, [&flow] { flow.showLogin(); });
 
-  auto* follower = new FormStatusFollower(this, m_response, [&localization] {
-    return localization.tr(QStringLiteral("errors.server.connection_failed"));
-  });
-  connect(m_bloc, &StateHolder::stateChanged, follower,
-          [follower, &bloc] { follower->follow(bloc.state().formStatus); });
+  FormStatusFollower::follow(
+      this, m_response, bloc, [](const auto& state) { return state.formStatus; },
+      [&localization] { return localization.tr(QStringLiteral("errors.server.connection_failed")); });
 }
 
 SignupView::~SignupView() {

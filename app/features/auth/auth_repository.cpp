@@ -61,7 +61,9 @@ QString AuthRepository::deviceId() const {
 }
 
 QCoro::Task<std::shared_ptr<grpc::Channel>> AuthRepository::client() {
-  if (m_channel) co_return m_channel;
+  // Copies: co_return of an lvalue moves it out (QCoro's return_value takes a forwarding
+  // reference), which would empty the kept channel.
+  if (m_channel) co_return std::shared_ptr<grpc::Channel>(m_channel);
   std::shared_ptr<grpc::Channel> channel;
   try {
     channel = co_await setupChannel(m_service, this, m_timeout);
@@ -73,7 +75,7 @@ QCoro::Task<std::shared_ptr<grpc::Channel>> AuthRepository::client() {
   }
   // Two operations may have set up a channel at once: the first one kept serves both from now on.
   if (!m_channel) m_channel = std::move(channel);
-  co_return m_channel;
+  co_return std::shared_ptr<grpc::Channel>(m_channel);
 }
 
 QCoro::Task<void> AuthRepository::storeToken(QString token) {

@@ -333,10 +333,13 @@ int runSampleLibrary(const CommandContext& ctx) {
             "INSERT INTO users(email, fullname, role, password_hash, confirmed, created_at) "
             "VALUES (?1, ?2, ?3, ?4, 1, ?5)",
             a.account->email, a.account->fullname, a.account->role, a.hash, unixNow());
-        // The basic account starts with a favourite, so the favourites filter shows something.
-        if (a.account->role == kBasic) {
-          c.exec("INSERT INTO favourites(user_id, dataset_id) VALUES (?1, ?2)", c.lastInsertId(),
-                 lib.realDatasetId);
+        // Every account starts with the datasets it can open among its favourites, so the data
+        // selector has something to show: the open ones for all, the rest by privilege.
+        const auto userId = c.lastInsertId();
+        for (const auto& [datasetId, name] : lib.datasets) {
+          const bool open = datasetId == lib.realDatasetId || name == "Teaching set";
+          if (!open && a.account->role < kExpert) continue;
+          c.exec("INSERT INTO favourites(user_id, dataset_id) VALUES (?1, ?2)", userId, datasetId);
         }
       }
       return lib;

@@ -12,10 +12,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -113,6 +115,10 @@ QString ServerHarness::serverLog() const {
   return QString::fromStdString(readFile(m_dir.filePath("server.log")));
 }
 
+qint64 ServerHarness::pid() const {
+  return running() ? m_process->processId() : 0;
+}
+
 bool ServerHarness::running() const {
   return m_process && m_process->state() != QProcess::NotRunning;
 }
@@ -176,6 +182,8 @@ bool ServerHarness::launch() {
                    certDir(),        "--base-port", QString::number(m_basePort),
                    "--session-lifetime", QString::number(m_options.sessionLifetime.count()) + "s"};
   args << m_options.extraArgs;
+  // A test that crashes must not leave its server running.
+  m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   const auto logSizeBefore = QFileInfo(log).size();
   m_process->start(QStringLiteral(KESTROVA_SERVER_BINARY), args);
   if (!m_process->waitForStarted(10000)) return false;

@@ -73,6 +73,8 @@ class ServerHarness {
   void stop();  // SIGTERM, then SIGKILL if it lingers
   void kill();  // SIGKILL: no chance to tidy up
   bool running() const;
+  // The server process (0 when not running), e.g. to pause it with SIGSTOP / SIGCONT.
+  qint64 pid() const;
 
   int basePort() const { return m_basePort; }
   int port(PortRole role) const { return m_basePort + kestrova::server::portOffset(role); }

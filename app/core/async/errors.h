@@ -59,3 +59,10 @@ class StateError : public KestrovaError {
  public:
   using KestrovaError::KestrovaError;
 };
+
+// The server sent something that breaks the rules of its messages (a tag of an unknown family, a
+// role number out of range).
+class DataFormatError : public KestrovaError {
+ public:
+  using KestrovaError::KestrovaError;
+};

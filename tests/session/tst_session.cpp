@@ -12,6 +12,7 @@
 #include "features/auth/auth_repository.h"
 #include "features/auth/views/auth_navigator.h"
 #include "features/content_navigator/content_navigation_cubit.h"
+#include "features/data_selector/data_selector_bloc.h"
 #include "features/main_view/sidebar_cubit.h"
 #include "features/session/authenticated_view.h"
 #include "features/session/session_cubit.h"
@@ -201,7 +202,10 @@ class TestSession : public QObject {
     QCOMPARE(s.controlConnector->options().metadata.value(0).second, QByteArray("sid-scope"));
     QVERIFY(s.annoSpacesCubit->loadStarted());
     QVERIFY(s.msCubit->isInitialized());
-    QVERIFY(s.dataSelectorBloc->datasetsRequested());
+    // The selector starts loading the favourites at once (from an info port nobody listens on).
+    QVERIFY(waitUntil([&] {
+      return std::holds_alternative<DsSelectorLoading>(s.dataSelectorBloc->state());
+    }));
     QCOMPARE(s.sidebarCubit->state().key, std::optional(0));
     QCOMPARE(s.tagFilterCubit->dataSelector(), s.dataSelectorBloc);
     QCOMPARE(s.msCubit->dataSelector(), s.dataSelectorBloc);

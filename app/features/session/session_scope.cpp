@@ -2,6 +2,8 @@
 
 #include "core/connection/call_options.h"
 #include "core/connection/connection_config.h"
+#include "core/data_repo/data_repository.h"
+#include "features/data_selector/data_selector_bloc.h"
 #include "features/main_view/sidebar_cubit.h"
 #include "features/session/stand_ins/session_stand_ins.h"
 
@@ -56,7 +58,7 @@ SessionScope::SessionScope(GlobalSettings& settings, const AuthCredentials& cred
   s.tagFilterCubit = o.tagFilterCubit.get();
   o.dataSelectorBloc =
       std::make_unique<DataSelectorBloc>(*o.msCubit, *o.dataRepo, river, *o.tagFilterCubit);
-  o.dataSelectorBloc->loadDatasets();
+  o.dataSelectorBloc->add<DsEventLoadDatasets>();
   s.dataSelectorBloc = o.dataSelectorBloc.get();
   o.benchmarkCubit = std::make_unique<MultiSceneBenchmarkCubit>(*o.dataSelectorBloc, *o.msCubit);
   s.benchmarkCubit = o.benchmarkCubit.get();

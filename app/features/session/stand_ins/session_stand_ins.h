@@ -12,30 +12,23 @@
 #include "core/state/cubit.h"
 #include "features/auth/model/auth_credentials.h"
 
+#include <QHash>
 #include <QList>
+#include <QMap>
+#include <QPair>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
+class DataRepository;
+class DataSelectorBloc;
 class GlobalSettings;
 class RiverStreams;
 
 // What a stand-in holder shows: nothing yet.
 struct StandInState {};
-
-class DataRepository : public QObject {
-  Q_OBJECT
- public:
-  DataRepository(AuthCredentials credentials, ServiceConnectionConfig info,
-                 QObject* parent = nullptr);
-  const AuthCredentials& credentials() const { return m_credentials; }
-
- private:
-  AuthCredentials m_credentials;
-  ServiceConnectionConfig m_info;
-};
 
 class RemoteControlConnector : public QObject {
   Q_OBJECT
@@ -159,25 +152,59 @@ class KeyboardControllerBloc : public Cubit<StandInState> {
 
 class DataSelectorBloc;
 
-class MultiSceneCubit : public RiverCubit<StandInState> {
+// What the stand-in multi-scene holder knows: how many scenes the layout has, which one is active
+// and which image each loaded scene shows.
+struct MultiSceneStandInState {
+  bool initialized = false;
+  int sceneCount = 0;
+  int activeSceneId = 0;
+  // Scene index → (dataset id, image id) of the scenes that show an image.
+  QMap<int, QPair<int, int>> loadedScenes;
+  bool operator==(const MultiSceneStandInState&) const = default;
+};
+
+// Stands for the multi-scene holder until the viewer lands: a single scene (or as many as a test
+// sets), the scene events followed on the bus, and the calls the data selector makes.
+class MultiSceneCubit : public RiverCubit<MultiSceneStandInState> {
   Q_OBJECT
  public:
   MultiSceneCubit(AnnoSpacesCubit& annoSpaces, KeyboardControllerBloc& keyboardCtrl,
                   RiverStreams& river, GlobalSettings& settings, ToolsetBloc& toolset,
                   QObject* parent = nullptr);
-  void initialize() { m_initialized = true; }
-  bool isInitialized() const { return m_initialized; }
+  // One scene, scene 0 active.
+  void initialize();
+  bool isInitialized() const { return state().initialized; }
   void setDataSelector(DataSelectorBloc* selector) { m_dataSelector = selector; }
   DataSelectorBloc* dataSelector() const { return m_dataSelector; }
   // Whether the loaded layout has room for the viewfinder; none while no layout is loaded.
   std::optional<bool> viewfinderAvailable() const { return std::nullopt; }
 
+  // 0 before initialize.
+  int numberOfScenes() const { return state().sceneCount; }
+  // 0 … count − 1 (just 0 before initialize).
+  QList<int> sceneIds() const;
+  int activeSceneId() const { return state().activeSceneId; }
+  // Stands for a layout change: `count` scenes; scenes from `count` on close, keeping the
+  // selection; the active scene becomes 0 when it is gone.
+  void setNumberOfScenes(int count);
+  void activateScene(int index);
+
+  // Closes every scene that shows an image, without keeping the selection.
+  void closeAllScenes();
+  // Closes the scenes of `datasetId` whose image is not in `imageIds`.
+  void closeAllIrrelevantScenes(int datasetId, const QList<int>& imageIds);
+  // Stands for adding EmptySceneEnteredEvent to the holder of scene `index`: it shows nothing.
+  void enterEmptyScene(int index);
+
  private:
+  // Publishes EmptySceneEnteredEvent and tells the data selector (DsEventSceneClosed).
+  void closeScene(int index, bool saveSelection);
+
   GlobalSettings& m_settings;
   DataSelectorBloc* m_dataSelector = nullptr;
-  bool m_initialized = false;
 };
 
+// Stands for the tag filter until its dialog lands: remembers a set of picked tags per dataset.
 class TagFilterCubit : public Cubit<StandInState> {
   Q_OBJECT
  public:
@@ -185,25 +212,18 @@ class TagFilterCubit : public Cubit<StandInState> {
   void setDataSelector(DataSelectorBloc* selector) { m_dataSelector = selector; }
   DataSelectorBloc* dataSelector() const { return m_dataSelector; }
 
+  // The data selector chose a dataset.
+  void updateSelectedDataset(int datasetId) { m_datasetId = datasetId; }
+  // The picked tags of the selected dataset (empty when none).
+  QList<int> getFilters() const { return m_datasetId ? m_filters.value(*m_datasetId) : QList<int>(); }
+  // Stands for the filter dialog: remembers the picks and tells the data selector.
+  void changeFilters(QList<int> tagIds);
+
  private:
   DataRepository& m_dataRepo;
   DataSelectorBloc* m_dataSelector = nullptr;
-};
-
-class DataSelectorBloc : public RiverCubit<StandInState> {
-  Q_OBJECT
- public:
-  DataSelectorBloc(MultiSceneCubit& msCubit, DataRepository& dataRepo, RiverStreams& river,
-                   TagFilterCubit& tagFilter, QObject* parent = nullptr);
-  // Stands for the first event, which loads the favourite datasets.
-  void loadDatasets() { m_datasetsRequested = true; }
-  bool datasetsRequested() const { return m_datasetsRequested; }
-
- private:
-  MultiSceneCubit& m_msCubit;
-  DataRepository& m_dataRepo;
-  TagFilterCubit& m_tagFilter;
-  bool m_datasetsRequested = false;
+  std::optional<int> m_datasetId;
+  QHash<int, QList<int>> m_filters;
 };
 
 class MultiSceneBenchmarkCubit : public Cubit<StandInState> {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/river_bloc/river_event.h"
+
+#include <memory>
+
+namespace records {
+class Image;
+}
+
+// The family of scene events on the bus.
+struct SceneEvent : RiverEvent {};
+
+// The scene `sceneIndex` is to show `image` (published by the data selector).
+struct SceneEnteredEvent : SceneEvent {
+  SceneEnteredEvent(std::shared_ptr<const records::Image> image, int sceneIndex)
+      : image(std::move(image)), sceneIndex(sceneIndex) {}
+  std::shared_ptr<const records::Image> image;
+  int sceneIndex = 0;
+};
+
+// A scene shows nothing (its image is no longer there, or the scene was closed).
+struct EmptySceneEnteredEvent : SceneEvent {};
+
+// The family of multi-scene events on the bus.
+struct MultiSceneEvent : RiverEvent {};
+
+// The scene `sceneIndex` closes; with `saveSelection` the data selector keeps the selection
+// without it for the dataset.
+struct SceneClosedEvent : MultiSceneEvent {
+  SceneClosedEvent(int sceneIndex, bool saveSelection)
+      : sceneIndex(sceneIndex), saveSelection(saveSelection) {}
+  int sceneIndex = 0;
+  bool saveSelection = false;
+};

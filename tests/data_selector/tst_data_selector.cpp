@@ -1,0 +1,480 @@
+// The data selector's holder against the real kestrova-server (its own binary, a temporary
+// database, gRPC over mutual TLS on 127.0.0.1), with the real data repository and the session's
+// multi-scene and tag-filter holders around it, made as the session makes them. Every scenario has
+// its own user, whose favourites are its datasets.
+
+#include "server_harness.h"
+
+#include "core/connection/connection_config.h"
+#include "core/data_repo/data_repository.h"
+#include "core/data_repo/remote_info_connector.h"
+#include "core/global_settings/global_settings.h"
+#include "core/river_bloc/river_streams.h"
+#include "core/stable_connection/connection_events.h"
+#include "features/data_selector/data_selector_bloc.h"
+#include "features/scene/base/scene_events.h"
+#include "features/session/stand_ins/session_stand_ins.h"
+#include "platform/preferences_store.h"
+#include "test_support.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using kestrova::testing::PortRole;
+using kestrova::testing::ServerHarness;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+// Readable failures for the two maps the scenarios compare.
+[[maybe_unused]] static char* toString(const QMap<int, QSet<int>>& map) {
+  QStringList entries;
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    QList<int> scenes(it->cbegin(), it->cend());
+    std::sort(scenes.begin(), scenes.end());
+    QStringList s;
+    for (int scene : scenes) s << QString::number(scene);
+    entries << QString::number(it.key()) + QStringLiteral(": {") + s.join(u',') + u'}';
+  }
+  return qstrdup(qPrintable(entries.join(QStringLiteral("; "))));
+}
+[[maybe_unused]] static char* toString(const QMap<int, int>& map) {
+  QStringList entries;
+  for (auto it = map.cbegin(); it != map.cend(); ++it) {
+    entries << QStringLiteral("scene %1: %2").arg(it.key()).arg(it.value());
+  }
+  return qstrdup(qPrintable(entries.join(QStringLiteral("; "))));
+}
+
+namespace {
+
+using Selection = QMap<int, QSet<int>>;
+
+struct Entered {
+  int datasetId;
+  int imageId;
+  int scene;
+  bool operator==(const Entered&) const = default;
+};
+
+char* toString(const QList<Entered>& list) {
+  QStringList out;
+  for (const Entered& e : list) {
+    out << QStringLiteral("(ds %1, image %2, scene %3)")
+               .arg(e.datasetId)
+               .arg(e.imageId)
+               .arg(e.scene);
+  }
+  return qstrdup(qPrintable(out.join(u' ')));
+}
+
+// One session's worth of the services the data selector works with, made and linked in the
+// session's order, closed newest first.
+struct Client {
+  Client(const ServerHarness& server, const std::string& sid) {
+    testing_support::fakePreferences(engine);
+    store = runTask(platform::PreferencesStore::open(engine));
+    settings = std::make_unique<GlobalSettings>(*store);
+    const ConnectionConfig config(QStringLiteral("localhost"),
+                                  {{QStringLiteral("info"), server.port(PortRole::Info)}});
+    AuthCredentials credentials;
+    credentials.sid = QString::fromStdString(sid);
+    dataRepo = std::make_unique<DataRepository>(credentials, config.infoService());
+    annotationRepo = std::make_unique<AnnotationRepository>(QList<Annotation>{}, *dataRepo);
+    spacesRepo = std::make_unique<AnnoSpaceRepository>(QList<AnnoSpace>{}, credentials);
+    toolset = std::make_unique<ToolsetBloc>(*annotationRepo, *dataRepo, river);
+    annoSpaces = std::make_unique<AnnoSpacesCubit>(*spacesRepo, river);
+    keyboard = std::make_unique<KeyboardControllerBloc>(*toolset);
+    msCubit = std::make_unique<MultiSceneCubit>(*annoSpaces, *keyboard, river, *settings, *toolset);
+    msCubit->initialize();
+    tagFilter = std::make_unique<TagFilterCubit>(*dataRepo);
+    selector = std::make_unique<DataSelectorBloc>(*msCubit, *dataRepo, river, *tagFilter);
+    tagFilter->setDataSelector(selector.get());
+    msCubit->setDataSelector(selector.get());
+
+    sceneEvents =
+        river.stream<SceneEvent>().listen([this](const std::shared_ptr<const SceneEvent>& e) {
+          if (const auto* in = dynamic_cast<const SceneEnteredEvent*>(e.get())) {
+            entered.append({in->image->datasetId(), in->image->id(), in->sceneIndex});
+          } else if (dynamic_cast<const EmptySceneEnteredEvent*>(e.get())) {
+            ++emptied;
+          }
+        });
+    connectionEvents = river.stream<ConnectionEvent>().listen(
+        [this](const std::shared_ptr<const ConnectionEvent>& e) {
+          if (dynamic_cast<const ConnectionOff*>(e.get())) ++connectionOffs;
+        });
+  }
+
+  ~Client() {
+    for (StateHolder* holder :
+         std::initializer_list<StateHolder*>{selector.get(), tagFilter.get(), msCubit.get(),
+                                             keyboard.get(), annoSpaces.get(), toolset.get()}) {
+      holder->close();
+    }
+  }
+
+  // Lets the holder finish its queue and the bus deliver what it published (the scenes' reports
+  // come back to the holder through the bus).
+  bool settle() {
+    for (int quiet = 0; quiet < 3;) {
+      if (!waitUntil([&] { return !selector->isBusy(); })) return false;
+      QTest::qWait(30);
+      quiet = selector->isBusy() ? 0 : quiet + 1;
+    }
+    return true;
+  }
+
+  const ImgSelectorLoaded* loaded() const {
+    return std::get_if<ImgSelectorLoaded>(&selector->state());
+  }
+  // {-1: {}} when no image list is shown.
+  Selection selection() const {
+    return loaded() ? loaded()->selection.entries() : Selection({{-1, {}}});
+  }
+  // Scene → image id of the scenes that show an image.
+  QMap<int, int> scenes() const {
+    QMap<int, int> out;
+    const auto& shown = msCubit->state().loadedScenes;
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+      out.insert(it.key(), it.value().second);
+    return out;
+  }
+  bool loadAndSettle() {
+    selector->add<DsEventLoadDatasets>();
+    return settle();
+  }
+
+  engine::Engine engine;
+  std::unique_ptr<platform::PreferencesStore> store;
+  std::unique_ptr<GlobalSettings> settings;
+  RiverStreams river;
+  std::unique_ptr<DataRepository> dataRepo;
+  std::unique_ptr<AnnotationRepository> annotationRepo;
+  std::unique_ptr<AnnoSpaceRepository> spacesRepo;
+  std::unique_ptr<ToolsetBloc> toolset;
+  std::unique_ptr<AnnoSpacesCubit> annoSpaces;
+  std::unique_ptr<KeyboardControllerBloc> keyboard;
+  std::unique_ptr<MultiSceneCubit> msCubit;
+  std::unique_ptr<TagFilterCubit> tagFilter;
+  std::unique_ptr<DataSelectorBloc> selector;
+
+  QList<Entered> entered;
+  int emptied = 0;
+  int connectionOffs = 0;
+  RiverSubscription sceneEvents;
+  RiverSubscription connectionEvents;
+};
+
+}  // namespace
+
+class TestDataSelector : public QObject {
+  Q_OBJECT
+
+  ServerHarness m_server;
+  int m_users = 0;
+
+  struct User {
+    std::string sid;
+    std::string id;
+  };
+
+  User newUser() {
+    const auto user = m_server.createUser(
+        kestrova::server::kBasic, "selector" + std::to_string(++m_users) + "@kestrova.test");
+    return {m_server.loginSid(user),
+            m_server.sql("SELECT id FROM users WHERE email = '" + user.email + "'")};
+  }
+  std::string sql(const std::string& statement) { return m_server.sql(statement); }
+  // A dataset open to everyone and a favourite of `user`, with procedural images of these names
+  // (in insertion order); their ids go to `ids`.
+  int addFavourite(const User& user, const std::string& name, const QStringList& images,
+                   QList<int>* ids) {
+    const std::string id =
+        sql("INSERT INTO datasets(name, created_at) VALUES ('" + name + "', 0) RETURNING id");
+    for (const QString& image : images) {
+      ids->append(std::stoi(
+          sql("INSERT INTO images(dataset_id, name, source_kind, seed, width, height, created_at) "
+              "VALUES (" +
+              id + ", '" + image.toStdString() +
+              "', 'procedural', 7, 3000, 2000, 0) "
+              "RETURNING id")));
+    }
+    sql("INSERT INTO access_grants(dataset_id, created_at) VALUES (" + id + ", 0)");
+    sql("INSERT INTO favourites(user_id, dataset_id) VALUES (" + user.id + ", " + id + ")");
+    return std::stoi(id);
+  }
+  void addGroup(int datasetId, const std::string& name, const QList<int>& images) {
+    const std::string group = sql("INSERT INTO image_groups(dataset_id, name) VALUES (" +
+                                  std::to_string(datasetId) + ", '" + name + "') RETURNING id");
+    for (int image : images) {
+      sql("INSERT INTO image_group_members(group_id, image_id) VALUES (" + group + ", " +
+          std::to_string(image) + ")");
+    }
+  }
+  // A tag of a new family of the dataset, carried by `images`.
+  int addTag(int datasetId, const QList<int>& images) {
+    const std::string family = sql("INSERT INTO tag_families(dataset_id, name) VALUES (" +
+                                   std::to_string(datasetId) + ", 'stain') RETURNING id");
+    const std::string tag =
+        sql("INSERT INTO tags(family_id, name) VALUES (" + family + ", 'HE') RETURNING id");
+    for (int image : images) {
+      sql("INSERT INTO image_tags(image_id, tag_id) VALUES (" + std::to_string(image) + ", " + tag +
+          ")");
+    }
+    return std::stoi(tag);
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { QVERIFY(m_server.start()); }
+
+  void loadingOpensTheFirstDatasetByNameAndItsFirstItemsFirstImage() {
+    const User user = newUser();
+    QList<int> a, b;
+    addFavourite(user, "alpha", {"a0"}, &a);
+    // Character codes: "Beta" comes before "alpha"; inside it the group "A group" comes before the
+    // ungrouped "img a", and "img b" first inside the group although "img c" was listed first.
+    const int beta = addFavourite(user, "Beta", {"img c", "img b", "img a"}, &b);
+    addGroup(beta, "A group", {b[0], b[1]});
+
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    QVERIFY(client.loaded());
+    QCOMPARE(client.loaded()->selectedId, beta);
+    QCOMPARE(client.loaded()->datasets->size(), 2);
+    QCOMPARE(client.loaded()->dsContent->nImagesFiltered(), 3);
+    QCOMPARE(client.selection(), Selection({{b[1], {0}}}));
+    QCOMPARE(client.selector->savedSelection(beta).entries(), client.selection());
+    QCOMPARE(client.entered, QList<Entered>({{beta, b[1], 0}}));
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, b[1]}}));
+    QVERIFY(client.selector->isConnected());
+  }
+
+  void withoutFavouritesNothingIsSelectedAndTheScenesClose() {
+    const User user = newUser();
+    QList<int> a;
+    const int only = addFavourite(user, "only", {"x"}, &a);
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}}));
+
+    // The user took the mark away elsewhere; the storage view asks for the list again.
+    sql("DELETE FROM favourites WHERE user_id = " + user.id);
+    QVERIFY(client.loadAndSettle());
+    const auto* state = std::get_if<DsSelectorLoaded>(&client.selector->state());
+    QVERIFY(state);
+    QVERIFY(state->datasets->isEmpty());
+    QVERIFY(!selectedDatasetIdOf(client.selector->state()));
+    QVERIFY(isDsSelectorLoadedFamily(client.selector->state()));
+    QCOMPARE(client.scenes(), (QMap<int, int>{}));
+    QCOMPARE(client.emptied, 1);
+    QCOMPARE(client.selector->savedSelection(only).entries(), Selection({{a[0], {0}}}));
+  }
+
+  void comingBackRestoresTheSelectionWithinFilterAndLayout() {
+    const User user = newUser();
+    QList<int> a, b;
+    const int first = addFavourite(user, "A", {"a0", "a1", "a2", "a3"}, &a);
+    const int second = addFavourite(user, "B", {"b0"}, &b);
+    const int tag = addTag(first, {a[0], a[1], a[3]});
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    client.msCubit->setNumberOfScenes(4);
+    for (int scene = 1; scene < 4; ++scene)
+      client.selector->add<DsEventSelectImage>(first, a[scene], scene);
+    QVERIFY(client.settle());
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}, {1, a[1]}, {2, a[2]}, {3, a[3]}}));
+
+    client.selector->add<DsEventSelectDataset>(second);
+    QVERIFY(client.settle());
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, b[0]}}));
+    QCOMPARE(client.selection(), Selection({{b[0], {0}}}));
+    // Meanwhile the layout loses scene 3, and A's filter keeps only the tagged images (changed
+    // while A is not shown, so the holder hears nothing of it now).
+    client.msCubit->setNumberOfScenes(3);
+    client.tagFilter->setDataSelector(nullptr);
+    client.tagFilter->updateSelectedDataset(first);
+    client.tagFilter->changeFilters({tag});
+    client.tagFilter->setDataSelector(client.selector.get());
+
+    client.entered.clear();
+    client.selector->add<DsEventSelectDataset>(first);
+    QVERIFY(client.settle());
+    QCOMPARE(client.loaded()->dsContent->nImagesFiltered(), 3);
+    QCOMPARE(client.selection(), Selection({{a[0], {0}}, {a[1], {1}}}));
+    QCOMPARE(client.entered, QList<Entered>({{first, a[0], 0}, {first, a[1], 1}}));
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}, {1, a[1]}}));
+    QCOMPARE(client.selector->savedSelection(first).entries(), client.selection());
+    // B's selection is kept for the next visit.
+    QCOMPARE(client.selector->savedSelection(second).entries(), Selection({{b[0], {0}}}));
+  }
+
+  void aFilterThatHidesAnImageClosesItsScene() {
+    const User user = newUser();
+    QList<int> a;
+    const int ds = addFavourite(user, "A", {"a0", "a1", "a2"}, &a);
+    const int tag = addTag(ds, {a[0], a[1]});
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    client.msCubit->setNumberOfScenes(3);
+    client.selector->add<DsEventSelectImage>(ds, a[1], 1);
+    client.selector->add<DsEventSelectImage>(ds, a[2], 2);
+    QVERIFY(client.settle());
+    const auto contentBefore = client.loaded()->dsContent;
+
+    client.entered.clear();
+    client.tagFilter->changeFilters({tag});
+    QVERIFY(client.settle());
+    QVERIFY(client.loaded()->dsContent != contentBefore);
+    const QList<int> passed = client.loaded()->dsContent->filteredIds();
+    QCOMPARE(QSet<int>(passed.cbegin(), passed.cend()), QSet<int>({a[0], a[1]}));
+    QCOMPARE(client.selection(), Selection({{a[0], {0}}, {a[1], {1}}}));
+    QCOMPARE(client.selector->savedSelection(ds).entries(), client.selection());
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}, {1, a[1]}}));
+    QCOMPARE(client.emptied, 1);
+    QCOMPARE(client.entered, QList<Entered>({{ds, a[0], 0}, {ds, a[1], 1}}));
+
+    // Without a filter every image is back; the closed scene stays empty.
+    client.tagFilter->changeFilters({});
+    QVERIFY(client.settle());
+    QCOMPARE(client.loaded()->dsContent->nImagesFiltered(), 3);
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}, {1, a[1]}}));
+  }
+
+  void aGroupOpensInAsManyScenesAsTheLayoutHas() {
+    const User user = newUser();
+    QList<int> a;
+    const int ds = addFavourite(user, "A", {"g0", "g1", "g2", "g3", "g4", "loose"}, &a);
+    addGroup(ds, "group", a.mid(0, 5));
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    client.msCubit->setNumberOfScenes(3);
+    client.selector->add<DsEventSelectImage>(ds, a[5], 1);
+    QVERIFY(client.settle());
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}, {1, a[5]}}));
+
+    client.selector->add<DsEventOpenGroupInMultiScene>(QList<int>{a[4], a[3], a[2], a[1], a[0]});
+    QVERIFY(client.settle());
+    // The scenes that closed for the group report back before the group's images enter them.
+    QCOMPARE(client.selection(), Selection({{a[4], {0}}, {a[3], {1}}, {a[2], {2}}}));
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[4]}, {1, a[3]}, {2, a[2]}}));
+    QCOMPARE(client.selector->savedSelection(ds).entries(), client.selection());
+  }
+
+  void anImageTheDatasetLacksEmptiesItsScene() {
+    const User user = newUser();
+    QList<int> a;
+    const int ds = addFavourite(user, "A", {"a0"}, &a);
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    const Selection before = client.selection();
+    const int lastEntered = int(client.entered.size());
+
+    client.selector->add<DsEventSelectImage>(ds, a[0] + 1000, 0);
+    QVERIFY(client.settle());
+    QCOMPARE(client.scenes(), (QMap<int, int>{}));
+    QCOMPARE(client.selection(), before);
+    QCOMPARE(client.entered.size(), lastEntered);
+
+    // So is an image of a dataset that is not among the favourites: no connection problem.
+    client.selector->add<DsEventSelectImage>(ds, a[0], 0);
+    QVERIFY(client.settle());
+    client.selector->add<DsEventSelectImage>(ds + 1000, a[0], 0);
+    QVERIFY(client.settle());
+    QCOMPARE(client.scenes(), (QMap<int, int>{}));
+    QVERIFY(client.loaded());
+    QCOMPARE(client.selection(), before);
+    QCOMPARE(client.connectionOffs, 0);
+  }
+
+  void reloadReadsTheDatasetAgain() {
+    const User user = newUser();
+    QList<int> a;
+    const int ds = addFavourite(user, "old name", {"a0", "a1"}, &a);
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    client.selector->add<DsEventSelectImage>(ds, a[1], 0);
+    QVERIFY(client.settle());
+    const std::shared_ptr<DatasetMap> kept = client.loaded()->datasets;
+    const records::DatasetPtr before = *kept->find(ds);
+
+    sql("UPDATE datasets SET name = 'new name' WHERE id = " + std::to_string(ds));
+    client.selector->add<DsEventReloadCurrentDataset>();
+    QVERIFY(client.settle());
+    QVERIFY(client.loaded());
+    // The kept map itself holds the new record, so every holder of it sees the new name.
+    QCOMPARE(client.loaded()->datasets, kept);
+    QVERIFY(*kept->find(ds) != before);
+    QCOMPARE((*kept->find(ds))->name(), QStringLiteral("new name"));
+    QCOMPARE(client.selection(), Selection({{a[1], {0}}}));
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[1]}}));
+  }
+
+  void eventsWaitWhileTheConnectionIsLost() {
+    const User user = newUser();
+    QList<int> a;
+    const int ds = addFavourite(user, "A", {"a0", "a1", "a2"}, &a);
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+
+    client.river.sink<ConnectionEvent>().add<ConnectionOff>();
+    QVERIFY(waitUntil([&] { return !client.selector->isConnected(); }));
+    client.entered.clear();
+    client.selector->add<DsEventSelectImage>(ds, a[1], 0);
+    client.selector->add<DsEventSelectImage>(ds, a[2], 0);
+    QVERIFY(client.settle());
+    QCOMPARE(client.selector->pendingCount(), std::size_t(1));
+    QCOMPARE(client.entered, QList<Entered>());
+    QCOMPARE(client.selection(), Selection({{a[0], {0}}}));
+
+    // Back: the newest of the held selections is made, once.
+    client.river.sink<ConnectionEvent>().add<ConnectionOn>();
+    QVERIFY(waitUntil([&] { return client.selector->isConnected(); }));
+    QVERIFY(client.settle());
+    QCOMPARE(client.entered, QList<Entered>({{ds, a[2], 0}}));
+    QCOMPARE(client.selection(), Selection({{a[2], {0}}}));
+  }
+
+  // Stops the shared server for a while: keep it last.
+  void aFailedImageSelectionWaitsForTheConnectionAndIsMadeOnReturn() {
+    const User user = newUser();
+    QList<int> a, b;
+    const int first = addFavourite(user, "A", {"a0"}, &a);
+    const int other = addFavourite(user, "B", {"b0"}, &b);  // its images were never read
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    QCOMPARE(client.loaded()->selectedId, first);
+
+    m_server.stop();
+    client.selector->add<DsEventSelectImage>(other, b[0], 0);
+    QVERIFY(waitUntil(
+        [&] { return std::holds_alternative<DsSelectorError>(client.selector->state()); }, 15s));
+    QCOMPARE(std::get<DsSelectorError>(client.selector->state()).message,
+             QStringLiteral("onSelectImage error"));
+    QVERIFY(waitUntil([&] { return client.connectionOffs == 1; }));
+    QVERIFY(!client.selector->isConnected());
+
+    QVERIFY(m_server.start());
+    // The connection watch would see the server again; here the test says so, once the kept
+    // channel has found the server.
+    auto channel = runTask(client.dataRepo->connector().dsContentStub());
+    QVERIFY(channel->WaitForConnected(std::chrono::system_clock::now() + 10s));
+    client.entered.clear();
+    client.river.sink<ConnectionEvent>().add<ConnectionOn>();
+    QVERIFY(waitUntil([&] { return client.loaded() != nullptr; }, 10s));
+    QVERIFY(client.settle());
+    QCOMPARE(client.entered, QList<Entered>({{other, b[0], 0}}));
+    QCOMPARE(client.scenes(), (QMap<int, int>{{0, b[0]}}));
+    QCOMPARE(client.loaded()->selectedId, first);
+    QCOMPARE(client.connectionOffs, 1);
+  }
+};
+
+QTEST_MAIN(TestDataSelector)
+#include "tst_data_selector.moc"

@@ -4,6 +4,7 @@
 #include "core/widgets/kestrova_dialog.h"
 #include "features/app_modes/app_mode_selector.h"
 #include "features/content_navigator/content_navigation_cubit.h"
+#include "features/data_selector/data_selector_view.h"
 #include "features/main_view/pending_view.h"
 #include "features/main_view/sidebar_cubit.h"
 #include "features/main_view/sidebar_settings.h"
@@ -64,10 +65,13 @@ void MainViewFull::buildEntries() {
   const AuthCredentials& user = m_session.credentials;
   const Localization& localization = *m_app.localization;
   m_tabs.clear();
-  m_tabs.append(
-      {QStringLiteral("dataset"),
-       [&localization] { return new PendingView(QStringLiteral("sidebar.data"), localization); },
-       QStringLiteral("sidebar.data")});
+  m_tabs.append({QStringLiteral("dataset"),
+                 [this, &localization] {
+                   const SessionServices& s = m_session;
+                   return new DataSelectorView(*s.dataSelectorBloc, *s.msCubit, *s.dataRepo,
+                                               *m_app.settings, localization);
+                 },
+                 QStringLiteral("sidebar.data")});
   if (m_mode == AppMode::annotation) {
     m_tabs.append({QStringLiteral("layers"),
                    [&localization] {

@@ -4,7 +4,7 @@
 
 class Localization;
 
-// Holds the place of a screen that later work builds (the data selector, the scene area, the
+// Holds the place of a screen that later work builds (the scene area, the
 // annotation spaces, the benchmark menu, the control center): its title, centred, on the surface.
 class PendingView : public QWidget {
   Q_OBJECT

@@ -1,0 +1,543 @@
+// The data selector's screens against the real kestrova-server (its own binary, a temporary
+// database, gRPC over mutual TLS on 127.0.0.1) with the session's real holder and repository: the
+// favourites, the image list with decoded previews, the header count under a tag filter, selection
+// by click, group cards, the error texts and the dataset information dialog.
+
+#include "auth_fixture.h"
+#include "server_harness.h"
+
+#include "core/connection/connection_config.h"
+#include "core/data_repo/data_repository.h"
+#include "core/data_repo/records.h"
+#include "core/river_bloc/river_streams.h"
+#include "core/themes/theme.h"
+#include "core/widgets/elided_label.h"
+#include "core/widgets/icon_button.h"
+#include "core/widgets/kestrova_dialog.h"
+#include "features/data_selector/data_selector_bloc.h"
+#include "features/data_selector/data_selector_labels.h"
+#include "features/data_selector/data_selector_view.h"
+#include "features/data_selector/dataset_drop_down.h"
+#include "features/data_selector/futured_thumbnail.h"
+#include "features/data_selector/image_cards.h"
+#include "features/main_view/main_view_full.h"
+#include "features/scene/base/scene_events.h"
+#include "features/session/session_scope.h"
+#include "features/session/stand_ins/session_stand_ins.h"
+#include "startup/app_services.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+using kestrova::testing::PortRole;
+using kestrova::testing::ServerHarness;
+using testing_support::AuthPlatform;
+using testing_support::waitUntil;
+
+namespace {
+
+std::string quoted(const QString& text) {
+  return "'" + text.toStdString() + "'";  // the fixture's names carry no quotes
+}
+
+QByteArray jpegBytes(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(QColor(200, 80, 120));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  return bytes;
+}
+
+// A session of one user against the harness, with the data selector's view on screen.
+struct Session {
+  Session(const ServerHarness& server, const QString& sid) {
+    config = std::make_unique<ConnectionConfig>(
+        QStringLiteral("localhost"),
+        QMap<QString, int>{{QStringLiteral("image"), server.port(PortRole::Image)},
+                           {QStringLiteral("info"), server.port(PortRole::Info)},
+                           {QStringLiteral("check"), server.port(PortRole::Check)},
+                           {QStringLiteral("auth"), server.port(PortRole::Auth)},
+                           {QStringLiteral("control"), server.port(PortRole::Control)}});
+    credentials.email = QStringLiteral("viewer@lab.org");
+    credentials.sid = sid;
+    scope = std::make_unique<SessionScope>(*platform.settings, credentials, *config, river);
+    const SessionServices& s = scope->services();
+    view = std::make_unique<DataSelectorView>(*s.dataSelectorBloc, *s.msCubit, *s.dataRepo,
+                                              *platform.settings, *platform.localization);
+    view->resize(420, 900);
+    view->show();
+    entered = river.stream<SceneEvent>().listen([this](std::shared_ptr<const SceneEvent> event) {
+      if (auto e = std::dynamic_pointer_cast<const SceneEnteredEvent>(event)) {
+        scenes << qMakePair(e->image->name(), e->sceneIndex);
+      }
+    });
+  }
+  ~Session() {
+    view.reset();
+    scope.reset();
+  }
+
+  const SessionServices& services() const { return scope->services(); }
+  DataSelectorBloc& bloc() const { return *services().dataSelectorBloc; }
+  const ImgSelectorLoaded* loaded() const {
+    return std::get_if<ImgSelectorLoaded>(&bloc().state());
+  }
+  ImageSelector& images() const { return *view->imageSelector(); }
+
+  // The dataset's list is made and its first image is in a scene.
+  bool showsDataset(int id) const {
+    return waitUntil(
+        [&] {
+          const ImgSelectorLoaded* state = loaded();
+          return state && state->selectedId == id && !state->selection.isEmpty() &&
+                 images().isComplete();
+        },
+        10s);
+  }
+  QList<ImageCard*> imageCards() const {
+    QList<ImageCard*> cards;
+    for (QWidget* card : images().cards()) {
+      if (auto* image = qobject_cast<ImageCard*>(card)) cards << image;
+    }
+    return cards;
+  }
+  ImageCard* card(const QString& name) const {
+    for (ImageCard* c : view->findChildren<ImageCard*>()) {
+      if (c->image().name() == name) return c;
+    }
+    return nullptr;
+  }
+  bool enteredLast(const QString& name, int scene) const {
+    return waitUntil([&] { return !scenes.isEmpty() && scenes.last() == qMakePair(name, scene); });
+  }
+
+  AuthPlatform platform;
+  RiverStreams river;
+  std::unique_ptr<ConnectionConfig> config;
+  AuthCredentials credentials;
+  std::unique_ptr<SessionScope> scope;
+  std::unique_ptr<DataSelectorView> view;
+  RiverSubscription entered;
+  QList<QPair<QString, int>> scenes;
+};
+
+}  // namespace
+
+class TestDataSelectorViews : public QObject {
+  Q_OBJECT
+
+  ServerHarness m_server;
+  QTemporaryDir m_dir;
+  std::string m_sid;
+  int m_userId = 0;
+  int m_alpha = 0, m_beta = 0, m_empty = 0, m_gamma = 0, m_omega = 0, m_psi = 0;
+  int m_heTag = 0;
+  std::unique_ptr<Session> m_session;
+
+  int dataset(const QString& name, const QString& description = {}) {
+    const int id =
+        std::stoi(m_server.sql("INSERT INTO datasets(name, description, created_at) "
+                               "VALUES (" +
+                               quoted(name) + ", " + quoted(description) + ", 0) RETURNING id"));
+    m_server.sql("INSERT INTO access_grants(dataset_id, created_at) VALUES (" + std::to_string(id) +
+                 ", 0)");
+    m_server.sql("INSERT INTO favourites(user_id, dataset_id) VALUES (" + std::to_string(m_userId) +
+                 ", " + std::to_string(id) + ")");
+    return id;
+  }
+  int image(int datasetId, const QString& name, const QString& slidePath = {}) {
+    static int seed = 7;
+    const std::string source = slidePath.isEmpty() ? "'procedural', NULL, " + std::to_string(++seed)
+                                                   : "'openslide', " + quoted(slidePath) + ", NULL";
+    return std::stoi(
+        m_server.sql("INSERT INTO images(dataset_id, name, source_kind, path, seed, width, height, "
+                     "created_at) VALUES (" +
+                     std::to_string(datasetId) + ", " + quoted(name) + ", " + source +
+                     ", 3000, 2000, 0) RETURNING id"));
+  }
+  int group(int datasetId, const QString& name, const QList<int>& imageIds) {
+    const int id =
+        std::stoi(m_server.sql("INSERT INTO image_groups(dataset_id, name) VALUES (" +
+                               std::to_string(datasetId) + ", " + quoted(name) + ") RETURNING id"));
+    for (int imageId : imageIds) {
+      m_server.sql("INSERT INTO image_group_members(group_id, image_id) VALUES (" +
+                   std::to_string(id) + ", " + std::to_string(imageId) + ")");
+    }
+    return id;
+  }
+  int insert(const std::string& statement) { return std::stoi(m_server.sql(statement)); }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(m_server.start());
+    const auto user = m_server.createUser(0);
+    m_sid = m_server.loginSid(user);
+    QVERIFY(!m_sid.empty());
+    m_userId = insert("SELECT id FROM users WHERE email = '" + user.email + "'");
+
+    // Twelve images, three of them stained "HE"; a description, two fields, one tag family.
+    m_alpha = dataset(QStringLiteral("Alpha"), QStringLiteral("Twelve slides"));
+    QList<int> alphaImages;
+    for (int i = 12; i >= 1; --i) {
+      alphaImages << image(m_alpha, QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    insert("INSERT INTO fields(dataset_id, name) VALUES (" + std::to_string(m_alpha) +
+           ", 'age') RETURNING id");
+    insert("INSERT INTO fields(dataset_id, name) VALUES (" + std::to_string(m_alpha) +
+           ", 'sex') RETURNING id");
+    const int stain = insert("INSERT INTO tag_families(dataset_id, name) VALUES (" +
+                             std::to_string(m_alpha) + ", 'stain') RETURNING id");
+    m_heTag = insert("INSERT INTO tags(family_id, name) VALUES (" + std::to_string(stain) +
+                     ", 'HE') RETURNING id");
+    for (int i : {0, 4, 9}) {
+      m_server.sql("INSERT INTO image_tags(image_id, tag_id) VALUES (" +
+                   std::to_string(alphaImages[i]) + ", " + std::to_string(m_heTag) + ")");
+    }
+
+    // Two loose images, a group of three (first by name) and a group of one.
+    m_beta = dataset(QStringLiteral("Beta"));
+    image(m_beta, QStringLiteral("b1"));
+    image(m_beta, QStringLiteral("b2"));
+    group(m_beta, QStringLiteral("A serial"),
+          {image(m_beta, QStringLiteral("s2")), image(m_beta, QStringLiteral("s1")),
+           image(m_beta, QStringLiteral("s3"))});
+    group(m_beta, QStringLiteral("Lonely"), {image(m_beta, QStringLiteral("l1"))});
+
+    m_empty = dataset(QStringLiteral("Empty"));
+
+    // One good slide, one whose file is missing, one whose file is not a slide.
+    m_gamma = dataset(QStringLiteral("Gamma"));
+    image(m_gamma, QStringLiteral("g1 ok"));
+    image(m_gamma, QStringLiteral("g2 missing"), m_dir.filePath(QStringLiteral("missing.svs")));
+    QFile corrupt(m_dir.filePath(QStringLiteral("corrupt.svs")));
+    QVERIFY(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write(QByteArray(4096, 'x'));
+    corrupt.close();
+    image(m_gamma, QStringLiteral("g3 corrupt"), corrupt.fileName());
+
+    m_omega = dataset(QStringLiteral("Omega"));
+    image(m_omega, QStringLiteral("o1"));
+    m_psi = dataset(QStringLiteral("Psi"));
+    image(m_psi, QStringLiteral("p1"));
+
+    m_session = std::make_unique<Session>(m_server, QString::fromStdString(m_sid));
+  }
+
+  void cleanupTestCase() { m_session.reset(); }
+
+  void theFirstDatasetShowsItsImagesAndPreviews() {
+    Session& s = *m_session;
+    QVERIFY(s.showsDataset(m_alpha));
+    DropDownDatasetButton* dropDown = s.view->datasetSelector()->dropDown();
+    QVERIFY(dropDown);
+    QCOMPARE(dropDown->datasetIds(),
+             (QList<int>{m_alpha, m_beta, m_empty, m_gamma, m_omega, m_psi}));
+    QCOMPARE(dropDown->shownText(), QStringLiteral("Alpha"));
+    QCOMPARE(s.view->imagesHeader()->text(), QStringLiteral("Images (12)"));
+
+    const QList<ImageCard*> cards = s.imageCards();
+    QCOMPARE(cards.size(), 12);
+    QCOMPARE(cards.first()->title(), QStringLiteral("a01"));
+    QCOMPARE(cards.last()->title(), QStringLiteral("a12"));
+    QCOMPARE(cards.first()->subtitle(), QStringLiteral("2000 x 3000"));
+    // The first image is in scene 0: selected and outlined, no chip with a single scene.
+    QVERIFY(s.enteredLast(QStringLiteral("a01"), 0));
+    QVERIFY(waitUntil([&] { return cards.first()->isSelected(); }));
+    QVERIFY(cards.first()->isBordered());
+    QVERIFY(!cards.first()->chip()->isVisibleTo(cards.first()));
+    QVERIFY(!cards[1]->isSelected());
+
+    // Every preview arrives and is decoded to the thumbnail's box.
+    QVERIFY(waitUntil(
+        [&] {
+          return std::all_of(cards.begin(), cards.end(), [](ImageCard* c) {
+            return c->thumbnail()->status() == FuturedThumbnail::Status::picture;
+          });
+        },
+        20s));
+    // All of them through the dataset's one preview stream, none asked for on its own.
+    QCOMPARE(m_server.serverLog().count("/DatasetContentProvider/getPreviews"), 1);
+    QCOMPARE(m_server.serverLog().count("/DatasetContentProvider/getImagePreview"), 0);
+    const qreal ratio = cards.first()->thumbnail()->devicePixelRatioF();
+    QCOMPARE(cards.first()->thumbnail()->image().size(),
+             QSize(FuturedThumbnail::kWidth, FuturedThumbnail::kHeight) * ratio);
+  }
+
+  void theTagFilterNarrowsTheListAndTheCount() {
+    Session& s = *m_session;
+    s.services().tagFilterCubit->changeFilters({m_heTag});
+    QVERIFY(waitUntil([&] { return s.view->imagesHeader()->text() == "Images (3/12)"; }));
+    QVERIFY(waitUntil([&] { return s.images().isComplete() && s.imageCards().size() == 3; }));
+    QStringList names;
+    for (ImageCard* card : s.imageCards()) names << card->title();
+    QCOMPARE(names, (QStringList{"a03", "a08", "a12"}));
+
+    s.services().tagFilterCubit->changeFilters({});
+    QVERIFY(waitUntil([&] { return s.view->imagesHeader()->text() == "Images (12)"; }));
+    QVERIFY(waitUntil([&] { return s.images().isComplete() && s.imageCards().size() == 12; }));
+  }
+
+  void aClickSelectsTheImageWithoutMakingTheListAgain() {
+    Session& s = *m_session;
+    // The filter hid the image of scene 0, so no image is selected now.
+    QVERIFY(waitUntil([&] { return s.images().isComplete() && s.imageCards().size() == 12; }));
+    const QList<QWidget*> before = s.images().cards();
+    const QList<ImageCard*> cards = s.imageCards();
+    QTest::mouseClick(cards[4], Qt::LeftButton);
+    QVERIFY(s.enteredLast(QStringLiteral("a05"), 0));
+    QVERIFY(waitUntil([&] { return cards[4]->isSelected() && !cards[0]->isSelected(); }));
+    QVERIFY(cards[4]->isBordered());
+    QCOMPARE(s.images().cards(), before);
+
+    // Two scenes, the second active: the chips name the scenes, the outline follows the active.
+    MultiSceneCubit& scenes = *s.services().msCubit;
+    scenes.setNumberOfScenes(2);
+    scenes.activateScene(1);
+    QTest::mouseClick(cards[6], Qt::LeftButton);
+    QVERIFY(s.enteredLast(QStringLiteral("a07"), 1));
+    QVERIFY(waitUntil([&] { return cards[6]->isSelected() && cards[6]->isBordered(); }));
+    QVERIFY(cards[6]->chip()->isVisibleTo(cards[6]));
+    QCOMPARE(cards[6]->chip()->text(), QStringLiteral("2"));
+    QVERIFY(cards[4]->isSelected() && !cards[4]->isBordered());
+    QCOMPARE(cards[4]->chip()->text(), QStringLiteral("1"));
+    QCOMPARE(s.images().cards(), before);
+
+    scenes.setNumberOfScenes(1);
+    QVERIFY(waitUntil([&] { return !cards[6]->isSelected(); }));
+    QVERIFY(!cards[4]->chip()->isVisibleTo(cards[4]));
+  }
+
+  void groupsShowAsGroupCards() {
+    Session& s = *m_session;
+    s.view->window()->activateWindow();
+    DropDownDatasetButton* dropDown = s.view->datasetSelector()->dropDown();
+    dropDown->openMenu();
+    QVERIFY(dropDown->menu());
+    const QList<DatasetMenuEntry*> entries = dropDown->menuEntries();
+    QCOMPARE(entries.size(), 7);
+    QCOMPARE(entries.last()->text(), QStringLiteral("Dataset storage"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("Beta"));
+    QTest::mouseClick(entries[1], Qt::LeftButton);
+    QCOMPARE(s.view->window()->focusWidget(), s.view.get());
+    QVERIFY(s.showsDataset(m_beta));
+    QCOMPARE(s.view->datasetSelector()->dropDown()->shownText(), QStringLiteral("Beta"));
+
+    // By name: the group "A serial", the one-image group as a plain card, then b1 and b2.
+    const QList<QWidget*> cards = s.images().cards();
+    QCOMPARE(cards.size(), 4);
+    auto* group = qobject_cast<ImagesGroupCard*>(cards[0]);
+    QVERIFY(group);
+    QCOMPARE(group->groupName(), QStringLiteral("A serial"));
+    QCOMPARE(group->header()->subtitle(), QStringLiteral("3 images"));
+    QCOMPARE(qobject_cast<ImageCard*>(cards[1])->title(), QStringLiteral("l1"));
+    QCOMPARE(qobject_cast<ImageCard*>(cards[2])->title(), QStringLiteral("b1"));
+
+    // Its first image is in scene 0, so it starts open on the primary container colour.
+    QVERIFY(s.enteredLast(QStringLiteral("s1"), 0));
+    QVERIFY(group->isExpanded());
+    QCOMPARE(group->imageCards().size(), 3);
+    QVERIFY(group->imageCards().first()->isSelected());
+    // The group's thumbnail is its first image's picture, shared with that image's card.
+    QVERIFY(waitUntil(
+        [&] {
+          const QList<ImageCard*> inGroup = group->imageCards();
+          return group->thumbnail()->status() == FuturedThumbnail::Status::picture &&
+                 std::all_of(inGroup.begin(), inGroup.end(), [](ImageCard* c) {
+                   return c->thumbnail()->status() == FuturedThumbnail::Status::picture;
+                 });
+        },
+        10s));
+    const KestrovaTheme& theme = *KestrovaTheme::of(group);
+    QCOMPARE(group->background(), theme.scheme.primaryContainer);
+    QVERIFY(!group->isFramed());
+    QVERIFY(!group->thumbnail()->isVisibleTo(group));
+    QVERIFY(!group->openInScenesButton()->isVisibleTo(group));
+
+    // Closed, it shows its thumbnail and is framed: the active scene shows one of its images.
+    QTest::mouseClick(group->header(), Qt::LeftButton);
+    QVERIFY(!group->isExpanded());
+    QVERIFY(group->isFramed());
+    QVERIFY(group->thumbnail()->isVisibleTo(group));
+
+    // With three scenes its button opens its images side by side.
+    s.services().msCubit->setNumberOfScenes(3);
+    QVERIFY(waitUntil([&] { return group->openInScenesButton()->isVisibleTo(group); }));
+    s.scenes.clear();
+    group->openInScenesButton()->click();
+    QVERIFY(waitUntil([&] { return s.scenes.size() >= 3; }));
+    QCOMPARE(s.scenes.mid(s.scenes.size() - 3),
+             (QList<QPair<QString, int>>{{"s1", 0}, {"s2", 1}, {"s3", 2}}));
+    s.services().msCubit->setNumberOfScenes(1);
+  }
+
+  void emptyAndBrokenDatasets() {
+    Session& s = *m_session;
+    s.bloc().add<DsEventSelectDataset>(m_empty);
+    QVERIFY(waitUntil([&] { return s.images().shown() == ImageSelector::Shown::noImages; }, 10s));
+    QCOMPARE(s.images().message(), QStringLiteral("No images"));
+    QCOMPARE(s.view->imagesHeader()->text(), QStringLiteral("Images (0)"));
+
+    // A missing and an unreadable slide have no preview: the image icon, the others unharmed.
+    s.bloc().add<DsEventSelectDataset>(m_gamma);
+    QVERIFY(s.showsDataset(m_gamma));
+    const QList<ImageCard*> cards = s.imageCards();
+    QCOMPARE(cards.size(), 3);
+    QVERIFY(waitUntil(
+        [&] {
+          return std::none_of(cards.begin(), cards.end(), [](ImageCard* c) {
+            return c->thumbnail()->status() == FuturedThumbnail::Status::waiting;
+          });
+        },
+        20s));
+    QCOMPARE(s.card("g1 ok")->thumbnail()->status(), FuturedThumbnail::Status::picture);
+    QCOMPARE(s.card("g2 missing")->thumbnail()->status(), FuturedThumbnail::Status::failed);
+    QCOMPARE(s.card("g3 corrupt")->thumbnail()->status(), FuturedThumbnail::Status::failed);
+  }
+
+  void thumbnailsDecodeOrFail_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("outcome");  // 0 bytes, 1 failure, 2 cancelled
+    QTest::addColumn<bool>("ready");   // finished before the thumbnail is made
+    QTest::addColumn<bool>("picture");
+    const QByteArray wide = jpegBytes({300, 100});
+    QTest::newRow("a picture") << wide << 0 << false << true;
+    QTest::newRow("a picture already there") << wide << 0 << true << true;
+    QTest::newRow("no bytes") << QByteArray() << 0 << false << false;
+    QTest::newRow("bytes that are no picture")
+        << QByteArray("not a picture at all") << 0 << false << false;
+    QTest::newRow("a cut picture") << wide.left(wide.size() / 3) << 0 << false << false;
+    QTest::newRow("a failure") << QByteArray() << 1 << false << false;
+    QTest::newRow("cancelled") << QByteArray() << 2 << false << false;
+  }
+  void thumbnailsDecodeOrFail() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, outcome);
+    QFETCH(bool, ready);
+    QFETCH(bool, picture);
+    auto promise = std::make_unique<QPromise<QByteArray>>();
+    promise->start();
+    const auto deliver = [&] {
+      if (outcome == 0) promise->addResult(bytes);
+      if (outcome == 1) promise->setException(std::make_exception_ptr(std::runtime_error("lost")));
+      if (outcome == 2) promise->future().cancel();
+      promise->finish();
+    };
+    QFuture<QByteArray> future = promise->future();
+    if (ready) deliver();
+    // Two screens show the same picture: each gets it.
+    FuturedThumbnail first(future);
+    FuturedThumbnail second(future);
+    QSignalSpy settled(&first, &FuturedThumbnail::settled);
+    if (!ready) {
+      QCOMPARE(first.status(), FuturedThumbnail::Status::waiting);
+      deliver();
+    }
+    const auto expected =
+        picture ? FuturedThumbnail::Status::picture : FuturedThumbnail::Status::failed;
+    for (FuturedThumbnail* thumbnail : {&first, &second}) {
+      QVERIFY(waitUntil([&] { return thumbnail->status() != FuturedThumbnail::Status::waiting; }));
+      QCOMPARE(thumbnail->status(), expected);
+      if (picture) {
+        // Scaled to cover the box and cut to it.
+        QCOMPARE(thumbnail->image().size(),
+                 QSize(FuturedThumbnail::kWidth, FuturedThumbnail::kHeight) *
+                     thumbnail->devicePixelRatioF());
+      }
+    }
+    QCOMPARE(settled.size(), 1);
+  }
+
+  void datasetInformation_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("described") << "Alpha"
+                               << QStringList{"Description:", "Twelve slides", "Number of images:",
+                                              "12",           "Fields:",       "age, sex",
+                                              "Tags:",        "stain"};
+    QTest::newRow("bare") << "Beta"
+                          << QStringList{
+                                 "Description:", " - ", "Number of images:", "6", "Fields:", " - ",
+                                 "Tags:",        " - "};
+    QTest::newRow("out of reach") << "Omega" << QStringList();
+  }
+  void datasetInformation() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, lines);
+    Session& s = *m_session;
+    const QMap<QString, int> ids{{"Alpha", m_alpha}, {"Beta", m_beta}, {"Omega", m_omega}};
+    if (name == QLatin1String("Omega")) {
+      // The user loses access after the list was loaded: the server refuses the attributes.
+      m_server.sql("DELETE FROM access_grants WHERE dataset_id = " + std::to_string(m_omega));
+    }
+    DatasetInfoButton button(*s.services().dataRepo, ids[name], *s.platform.localization);
+    button.button()->click();
+    QPointer<KestrovaDialog> dialog = button.dialog();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->title(), name);
+    auto* info = dialog->findChild<DatasetInfoView*>();
+    QVERIFY(info);
+    QVERIFY(waitUntil([&] { return info->status() != DatasetInfoView::Status::loading; }, 10s));
+    if (lines.isEmpty()) {
+      QCOMPARE(info->status(), DatasetInfoView::Status::failed);
+      QCOMPARE(info->errorText(), QStringLiteral("ups... DatasetAttributesError occured"));
+    } else {
+      QCOMPARE(info->lines(), lines);
+    }
+    dialog->close();
+  }
+
+  void errorsShowTheirTexts() {
+    Session failing(m_server, QStringLiteral("no-such-session"));
+    QVERIFY(waitUntil(
+        [&] { return std::holds_alternative<DsSelectorError>(failing.bloc().state()); }, 10s));
+    QCOMPARE(failing.view->datasetSelector()->message(), QStringLiteral("Dataset Selector Error!"));
+    QCOMPARE(failing.images().message(), QStringLiteral("Image Selector Error!"));
+    QVERIFY(!failing.view->imagesHeader()->isVisibleTo(failing.view.get()));
+  }
+
+  void theMainViewsDataTabIsTheSelector() {
+    Session& s = *m_session;
+    AppServices app;
+    app.settings = s.platform.settings.get();
+    app.localization = s.platform.localization.get();
+    app.river = &s.river;
+    SessionServices session = s.services();
+    MainViewFull main(app, session);
+    auto* page = qobject_cast<DataSelectorView*>(main.tabPage());
+    QVERIFY(page);
+    QVERIFY(waitUntil([&] { return page->datasetSelector()->dropDown() != nullptr; }));
+    QCOMPARE(page->datasetSelector()->dropDown()->selectedId(), s.loaded()->selectedId);
+  }
+
+  void removingAFavouriteReloadsTheList() {
+    Session& s = *m_session;
+    DropDownDatasetButton* dropDown = s.view->datasetSelector()->dropDown();
+    QVERIFY(dropDown);
+    dropDown->openMenu();
+    DatasetMenuEntry* psi = nullptr;
+    for (DatasetMenuEntry* entry : dropDown->menuEntries()) {
+      if (entry->datasetId() == m_psi) psi = entry;
+    }
+    QVERIFY(psi);
+    psi->removeButton()->click();
+    QVERIFY(waitUntil(
+        [&] {
+          DropDownDatasetButton* shown = s.view->datasetSelector()->dropDown();
+          return shown && !shown->datasetIds().isEmpty() && !shown->datasetIds().contains(m_psi);
+        },
+        10s));
+    QCOMPARE(
+        m_server.sql("SELECT COUNT(*) FROM favourites WHERE dataset_id = " + std::to_string(m_psi)),
+        std::string("0"));
+  }
+};
+
+QTEST_MAIN(TestDataSelectorViews)
+#include "tst_data_selector_views.moc"

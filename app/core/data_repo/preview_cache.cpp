@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -25,12 +26,14 @@ size_t qHash(const BatchKey& key, size_t seed) {
 
 namespace {
 
-using ImageMapper = StreamToFutureMapper<::ImagePreview, int, QByteArray>;
-using DatasetMapper = StreamToFutureMapper<::DatasetPreview, int, QByteArray>;
-
 struct BatchKeyHash {
   size_t operator()(const BatchKey& key) const { return qHash(key); }
 };
+
+template <typename Message>
+using BatchMappers =
+    std::unordered_map<BatchKey, std::unique_ptr<StreamToFutureMapper<Message, int, QByteArray>>,
+                       BatchKeyHash>;
 
 // A free coroutine: the call and the promise live in its own frame, so the result finishes even
 // when the cache is gone by then. A failure finishes the result with the exception.
@@ -65,8 +68,8 @@ struct PreviewCache::Private {
 
   RemoteInfoConnector& connector;
   StreamToFutureMapperTimings timings;
-  std::unordered_map<BatchKey, std::unique_ptr<ImageMapper>, BatchKeyHash> imageBatchMappers;
-  std::unordered_map<BatchKey, std::unique_ptr<DatasetMapper>, BatchKeyHash> dsBatchMappers;
+  BatchMappers<::ImagePreview> imageBatchMappers;
+  BatchMappers<::DatasetPreview> dsBatchMappers;
   QHash<int, QSet<BatchKey>> batchesByDataset;
   QHash<ItemKey, PictureFuture> imagePreviews;
   QHash<ItemKey, PictureFuture> dsPreviews;
@@ -102,70 +105,68 @@ PictureFuture PreviewCache::getImagePreview(int imageId, PreviewSizeLabel size) 
   return *it;
 }
 
-void PreviewCache::cacheDatasetPreviews(const QList<int>& datasetIds, BatchCallback onDone,
-                                        BatchCallback onError) {
+namespace {
+
+// Fills `previews` for a batch of identifiers at `size`: nothing when all are there, one call per
+// picture (`single`) when only some are missing, else one mapper of the batch's stream, kept in
+// `mappers`, hands out every picture. Answers the batch when a mapper was made.
+template <typename Message>
+std::optional<BatchKey> cacheBatch(
+    QObject* owner, const QList<int>& ids, PreviewSizeLabel size,
+    QHash<ItemKey, PictureFuture>& previews, BatchMappers<Message>& mappers,
+    std::function<QCoro::Task<std::unique_ptr<ServerStream<Message>>>()> stream,
+    const std::function<void(int)>& single, PreviewCache::BatchCallback onDone,
+    PreviewCache::BatchCallback onError, StreamToFutureMapperTimings timings) {
   QList<int> missing;
-  for (int id : datasetIds) {
-    if (!d->dsPreviews.contains(ItemKey{id, PreviewSizeLabel::m})) missing.append(id);
+  for (int id : ids) {
+    if (!previews.contains(ItemKey{id, size})) missing.append(id);
   }
-  if (missing.isEmpty()) return;
-  if (missing.size() < datasetIds.size()) {
+  if (missing.isEmpty()) return std::nullopt;
+  if (missing.size() < ids.size()) {
     // A partial gap: one call per picture instead of streaming the whole batch again.
-    for (int id : missing) getDatasetPreview(id);
-    return;
+    for (int id : missing) single(id);
+    return std::nullopt;
   }
 
-  const BatchKey batch{QSet<int>(datasetIds.cbegin(), datasetIds.cend()), PreviewSizeLabel::m};
-  RemoteInfoConnector* connector = &d->connector;
-  auto mapper = std::make_unique<DatasetMapper>(
-      this, [connector] { return connector->getDatasetPreviewStream(); },
-      [](const ::DatasetPreview& p) { return int(p.id()); }, &pictureOf<::DatasetPreview>,
-      QByteArray(),
+  const BatchKey batch{QSet<int>(ids.cbegin(), ids.cend()), size};
+  auto mapper = std::make_unique<StreamToFutureMapper<Message, int, QByteArray>>(
+      owner, std::move(stream), [](const Message& p) { return int(p.id()); },
+      &pictureOf<Message>, QByteArray(),
       [onDone = std::move(onDone), batch] {
         if (onDone) onDone(batch);
       },
       [onError = std::move(onError), batch] {
         if (onError) onError(batch);
       },
-      d->timings);
-  DatasetMapper& kept = *mapper;
+      timings);
+  auto& kept = *mapper;
   // A mapper of the same batch is replaced: none of its pictures is cached any more.
-  d->dsBatchMappers[batch] = std::move(mapper);
-  for (int id : datasetIds) {
-    d->dsPreviews.insert(ItemKey{id, PreviewSizeLabel::m}, kept.getItem(id));
-  }
+  mappers[batch] = std::move(mapper);
+  for (int id : ids) previews.insert(ItemKey{id, size}, kept.getItem(id));
+  return batch;
+}
+
+}  // namespace
+
+void PreviewCache::cacheDatasetPreviews(const QList<int>& datasetIds, BatchCallback onDone,
+                                        BatchCallback onError) {
+  RemoteInfoConnector* connector = &d->connector;
+  cacheBatch<::DatasetPreview>(
+      this, datasetIds, PreviewSizeLabel::m, d->dsPreviews, d->dsBatchMappers,
+      [connector] { return connector->getDatasetPreviewStream(); },
+      [this](int id) { getDatasetPreview(id); }, std::move(onDone), std::move(onError),
+      d->timings);
 }
 
 void PreviewCache::cacheImagePreviews(int datasetId, const QList<int>& imageIds,
                                       BatchCallback onDone, BatchCallback onError) {
-  QList<int> missing;
-  for (int id : imageIds) {
-    if (!d->imagePreviews.contains(ItemKey{id, PreviewSizeLabel::s})) missing.append(id);
-  }
-  if (missing.isEmpty()) return;
-  if (missing.size() < imageIds.size()) {
-    for (int id : missing) getImagePreview(id, PreviewSizeLabel::s);
-    return;
-  }
-
-  const BatchKey batch{QSet<int>(imageIds.cbegin(), imageIds.cend()), PreviewSizeLabel::s};
   RemoteInfoConnector* connector = &d->connector;
-  auto mapper = std::make_unique<ImageMapper>(
-      this, [connector, datasetId] { return connector->getImagePreviewStream(datasetId); },
-      [](const ::ImagePreview& p) { return int(p.id()); }, &pictureOf<::ImagePreview>, QByteArray(),
-      [onDone = std::move(onDone), batch] {
-        if (onDone) onDone(batch);
-      },
-      [onError = std::move(onError), batch] {
-        if (onError) onError(batch);
-      },
-      d->timings);
-  ImageMapper& kept = *mapper;
-  d->imageBatchMappers[batch] = std::move(mapper);
-  d->batchesByDataset[datasetId].insert(batch);
-  for (int id : imageIds) {
-    d->imagePreviews.insert(ItemKey{id, PreviewSizeLabel::s}, kept.getItem(id));
-  }
+  const std::optional<BatchKey> batch = cacheBatch<::ImagePreview>(
+      this, imageIds, PreviewSizeLabel::s, d->imagePreviews, d->imageBatchMappers,
+      [connector, datasetId] { return connector->getImagePreviewStream(datasetId); },
+      [this](int id) { getImagePreview(id, PreviewSizeLabel::s); }, std::move(onDone),
+      std::move(onError), d->timings);
+  if (batch) d->batchesByDataset[datasetId].insert(*batch);
 }
 
 void PreviewCache::freeImagePreviews(int datasetId, const QList<int>& imageIds) {
@@ -174,7 +175,7 @@ void PreviewCache::freeImagePreviews(int datasetId, const QList<int>& imageIds) 
     const auto it = d->imageBatchMappers.find(batch);
     if (it == d->imageBatchMappers.end()) continue;
     // Take it out first: its callbacks may reach this cache while it is stopped.
-    std::unique_ptr<ImageMapper> mapper = std::move(it->second);
+    auto mapper = std::move(it->second);
     d->imageBatchMappers.erase(it);
     mapper->cancelSubscription();
     mapper->clear();

@@ -120,23 +120,19 @@ QCoro::Task<::DatasetAccessResponse> RemoteInfoConnector::accessDataset(QString 
 }
 
 QCoro::Task<bool> RemoteInfoConnector::addDatasetToFavourites(int datasetId) {
-  // The mark is a convenience: any failure reads as "not taken" rather than an error.
-  try {
-    auto channel = co_await storageStub();
-    co_await unaryCall(this, std::move(channel),
-                       RPC_METHOD(StorageProvider, addDatasetToFavourites),
-                       datasetIdentificator(datasetId), m_options, m_limits.unaryCall);
-  } catch (...) {
-    co_return false;
-  }
-  co_return true;
+  return markFavourite(RPC_METHOD(StorageProvider, addDatasetToFavourites), datasetId);
 }
 
 QCoro::Task<bool> RemoteInfoConnector::removeDatasetFromFavourites(int datasetId) {
+  return markFavourite(RPC_METHOD(StorageProvider, removeDatasetFromFavourites), datasetId);
+}
+
+QCoro::Task<bool> RemoteInfoConnector::markFavourite(
+    UnaryMethod<::DatasetIdentificator, google::protobuf::Empty> method, int datasetId) {
+  // The mark is a convenience: any failure reads as "not taken" rather than an error.
   try {
     auto channel = co_await storageStub();
-    co_await unaryCall(this, std::move(channel),
-                       RPC_METHOD(StorageProvider, removeDatasetFromFavourites),
+    co_await unaryCall(this, std::move(channel), std::move(method),
                        datasetIdentificator(datasetId), m_options, m_limits.unaryCall);
   } catch (...) {
     co_return false;

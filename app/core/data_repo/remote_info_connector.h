@@ -8,6 +8,8 @@
 
 #include "info_service.grpc.pb.h"
 
+#include <google/protobuf/empty.pb.h>
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -84,6 +86,9 @@ class RemoteInfoConnector : public QObject {
 
  private:
   QCoro::Task<std::shared_ptr<grpc::Channel>> stub(std::shared_ptr<grpc::Channel>& kept);
+  // Sets or clears a favourite mark; true when the server took it, false on any failure.
+  QCoro::Task<bool> markFavourite(UnaryMethod<::DatasetIdentificator, google::protobuf::Empty> method,
+                                  int datasetId);
 
   ServiceConnectionConfig m_service;
   CallOptions m_options;

@@ -14,6 +14,7 @@
 // Figures are medians over the runs, with the smallest and largest value.
 
 #include "auth_fixture.h"
+#include "content_builder.h"
 #include "server_harness.h"
 
 #include "core/connection/connection_config.h"
@@ -38,7 +39,8 @@
 #include <string>
 #include <vector>
 
-using kestrova::testing::PortRole;
+using kestrova::testing::ContentBuilder;
+using kestrova::testing::ProceduralImage;
 using kestrova::testing::ServerHarness;
 using testing_support::AuthPlatform;
 using Clock = std::chrono::steady_clock;
@@ -140,13 +142,7 @@ std::optional<RunFigures> runOnce(const ServerHarness& server, const QString& si
                                   int bigId, int images) {
   AuthPlatform platform;
   RiverStreams river;
-  ConnectionConfig config(
-      QStringLiteral("localhost"),
-      QMap<QString, int>{{QStringLiteral("image"), server.port(PortRole::Image)},
-                         {QStringLiteral("info"), server.port(PortRole::Info)},
-                         {QStringLiteral("check"), server.port(PortRole::Check)},
-                         {QStringLiteral("auth"), server.port(PortRole::Auth)},
-                         {QStringLiteral("control"), server.port(PortRole::Control)}});
+  ConnectionConfig config(QStringLiteral("localhost"), server.servicePorts());
   AuthCredentials credentials;
   credentials.email = QStringLiteral("bench@lab.org");
   credentials.sid = sid;
@@ -254,12 +250,6 @@ std::optional<RunFigures> runOnce(const ServerHarness& server, const QString& si
   return f;
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,38 +275,31 @@ int main(int argc, char** argv) {
   if (!server.start()) return 1;
   const auto user = server.createUser(0);
   const std::string sid = server.loginSid(user);
-  const std::string userId = server.sql("SELECT id FROM users WHERE email = " + quoted(user.email));
-  const auto favourite = [&](const std::string& name) {
-    const std::string id = server.sql("INSERT INTO datasets(name, created_at) VALUES (" +
-                                      quoted(name) + ", 0) RETURNING id");
-    server.sql("INSERT INTO access_grants(dataset_id, created_at) VALUES (" + id + ", 0)");
-    server.sql("INSERT INTO favourites(user_id, dataset_id) VALUES (" + userId + ", " + id + ")");
+  const ContentBuilder content(server);
+  const int userId = content.userId(user.email);
+  const auto favourite = [&](const QString& name) {
+    const int id = content.dataset(name);
+    content.favourite(userId, id);
     return id;
   };
   // The small dataset comes first by name, so each session starts on it.
-  const std::string smallId = favourite("A small one");
-  server.sql(
-      "INSERT INTO images(dataset_id, name, source_kind, seed, width, height, created_at) "
-      "VALUES (" +
-      smallId + ", 'only', 'procedural', 1, 4000, 3000, 0)");
-  const std::string bigId = favourite("B many images");
-  std::string values;
+  const int smallId = favourite(QStringLiteral("A small one"));
+  content.image(smallId,
+                {.name = QStringLiteral("only"), .seed = 1, .width = 4000, .height = 3000});
+  const int bigId = favourite(QStringLiteral("B many images"));
+  ProceduralImage slide;
+  slide.seed = 1000;
+  QList<ProceduralImage> many = ContentBuilder::numbered(images, "slide %04d", slide);
   for (int i = 0; i < images; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "slide %04d", i);
-    values += (i ? ", (" : "(") + bigId + ", " + quoted(name) + ", 'procedural', " +
-              std::to_string(1000 + i) + ", " + std::to_string(20000 + 37 * (i % 50)) + ", " +
-              std::to_string(15000 + 29 * (i % 40)) + ", 0)";
+    many[i].width = 20000 + 37 * (i % 50);
+    many[i].height = 15000 + 29 * (i % 40);
   }
-  server.sql(
-      "INSERT INTO images(dataset_id, name, source_kind, seed, width, height, created_at) "
-      "VALUES " +
-      values);
+  content.images(bigId, many);
 
   Series firstCards, allCards, thumbnails, stall, overFrame, click, clickStall, leave, leaveStall;
   for (int run = 0; run < runs; ++run) {
     const std::optional<RunFigures> f =
-        runOnce(server, QString::fromStdString(sid), std::stoi(smallId), std::stoi(bigId), images);
+        runOnce(server, QString::fromStdString(sid), smallId, bigId, images);
     if (!f) {
       std::fprintf(stderr, "run %d failed\n", run + 1);
       return 1;

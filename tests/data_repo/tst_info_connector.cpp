@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 using data_repo_testing::ContentLibrary;
 using data_repo_testing::kCode;
 using data_repo_testing::ServerHarness;
+using kestrova::testing::ContentBuilder;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
@@ -341,10 +342,11 @@ class TestInfoConnector : public QObject {
 
   void aBrokenStreamDeliversTheErrorAndEnds() {
     // Enough previews that the server is still making them when it dies.
-    const int big = ContentLibrary::addDataset(server, "Big", true);
-    for (int i = 0; i < 300; ++i) {
-      ContentLibrary::addImage(server, big, "img" + std::to_string(i), 1000 + i, 40000, 30000);
-    }
+    const ContentBuilder content(server);
+    const int big = content.dataset("Big");
+    content.images(big, ContentBuilder::numbered(
+                            300, "img%d",
+                            {.seed = 1000, .width = 40000, .height = 30000, .magnification = 20}));
     auto stream = runTask(connector->getImagePreviewStream(big));
     Delivery<::ImagePreview> delivery;
     stream->listen(

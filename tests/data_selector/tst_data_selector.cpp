@@ -3,6 +3,7 @@
 // multi-scene and tag-filter holders around it, made as the session makes them. Every scenario has
 // its own user, whose favourites are its datasets.
 
+#include "content_builder.h"
 #include "server_harness.h"
 
 #include "core/connection/connection_config.h"
@@ -27,7 +28,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using kestrova::testing::PortRole;
+using kestrova::testing::ContentBuilder;
 using kestrova::testing::ServerHarness;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -81,8 +82,7 @@ struct Client {
     testing_support::fakePreferences(engine);
     store = runTask(platform::PreferencesStore::open(engine));
     settings = std::make_unique<GlobalSettings>(*store);
-    const ConnectionConfig config(QStringLiteral("localhost"),
-                                  {{QStringLiteral("info"), server.port(PortRole::Info)}});
+    const ConnectionConfig config(QStringLiteral("localhost"), server.servicePorts());
     AuthCredentials credentials;
     credentials.sid = QString::fromStdString(sid);
     dataRepo = std::make_unique<DataRepository>(credentials, config.infoService());
@@ -178,57 +178,34 @@ class TestDataSelector : public QObject {
   Q_OBJECT
 
   ServerHarness m_server;
+  ContentBuilder m_content{m_server};
   int m_users = 0;
 
   struct User {
     std::string sid;
-    std::string id;
+    int id = 0;
   };
 
   User newUser() {
     const auto user = m_server.createUser(
         kestrova::server::kBasic, "selector" + std::to_string(++m_users) + "@kestrova.test");
-    return {m_server.loginSid(user),
-            m_server.sql("SELECT id FROM users WHERE email = '" + user.email + "'")};
+    return {m_server.loginSid(user), m_content.userId(user.email)};
   }
   std::string sql(const std::string& statement) { return m_server.sql(statement); }
   // A dataset open to everyone and a favourite of `user`, with procedural images of these names
   // (in insertion order); their ids go to `ids`.
-  int addFavourite(const User& user, const std::string& name, const QStringList& images,
+  int addFavourite(const User& user, const QString& name, const QStringList& images,
                    QList<int>* ids) {
-    const std::string id =
-        sql("INSERT INTO datasets(name, created_at) VALUES ('" + name + "', 0) RETURNING id");
-    for (const QString& image : images) {
-      ids->append(std::stoi(
-          sql("INSERT INTO images(dataset_id, name, source_kind, seed, width, height, created_at) "
-              "VALUES (" +
-              id + ", '" + image.toStdString() +
-              "', 'procedural', 7, 3000, 2000, 0) "
-              "RETURNING id")));
-    }
-    sql("INSERT INTO access_grants(dataset_id, created_at) VALUES (" + id + ", 0)");
-    sql("INSERT INTO favourites(user_id, dataset_id) VALUES (" + user.id + ", " + id + ")");
-    return std::stoi(id);
-  }
-  void addGroup(int datasetId, const std::string& name, const QList<int>& images) {
-    const std::string group = sql("INSERT INTO image_groups(dataset_id, name) VALUES (" +
-                                  std::to_string(datasetId) + ", '" + name + "') RETURNING id");
-    for (int image : images) {
-      sql("INSERT INTO image_group_members(group_id, image_id) VALUES (" + group + ", " +
-          std::to_string(image) + ")");
-    }
+    const int id = m_content.dataset(name);
+    ids->append(m_content.images(id, images, {.seed = 7}));
+    m_content.favourite(user.id, id);
+    return id;
   }
   // A tag of a new family of the dataset, carried by `images`.
   int addTag(int datasetId, const QList<int>& images) {
-    const std::string family = sql("INSERT INTO tag_families(dataset_id, name) VALUES (" +
-                                   std::to_string(datasetId) + ", 'stain') RETURNING id");
-    const std::string tag =
-        sql("INSERT INTO tags(family_id, name) VALUES (" + family + ", 'HE') RETURNING id");
-    for (int image : images) {
-      sql("INSERT INTO image_tags(image_id, tag_id) VALUES (" + std::to_string(image) + ", " + tag +
-          ")");
-    }
-    return std::stoi(tag);
+    const int tag = m_content.tag(m_content.tagFamily(datasetId, "stain"), "HE");
+    m_content.tagImages(tag, images);
+    return tag;
   }
 
  private Q_SLOTS:
@@ -241,7 +218,7 @@ class TestDataSelector : public QObject {
     // Character codes: "Beta" comes before "alpha"; inside it the group "A group" comes before the
     // ungrouped "img a", and "img b" first inside the group although "img c" was listed first.
     const int beta = addFavourite(user, "Beta", {"img c", "img b", "img a"}, &b);
-    addGroup(beta, "A group", {b[0], b[1]});
+    m_content.group(beta, "A group", {b[0], b[1]});
 
     Client client(m_server, user.sid);
     QVERIFY(client.loadAndSettle());
@@ -265,7 +242,7 @@ class TestDataSelector : public QObject {
     QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}}));
 
     // The user took the mark away elsewhere; the storage view asks for the list again.
-    sql("DELETE FROM favourites WHERE user_id = " + user.id);
+    sql("DELETE FROM favourites WHERE user_id = " + std::to_string(user.id));
     QVERIFY(client.loadAndSettle());
     const auto* state = std::get_if<DsSelectorLoaded>(&client.selector->state());
     QVERIFY(state);
@@ -351,7 +328,7 @@ class TestDataSelector : public QObject {
     const User user = newUser();
     QList<int> a;
     const int ds = addFavourite(user, "A", {"g0", "g1", "g2", "g3", "g4", "loose"}, &a);
-    addGroup(ds, "group", a.mid(0, 5));
+    m_content.group(ds, "group", a.mid(0, 5));
     Client client(m_server, user.sid);
     QVERIFY(client.loadAndSettle());
     client.msCubit->setNumberOfScenes(3);

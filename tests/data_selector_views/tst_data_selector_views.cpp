@@ -4,6 +4,7 @@
 // by click, group cards, the error texts and the dataset information dialog.
 
 #include "auth_fixture.h"
+#include "content_builder.h"
 #include "server_harness.h"
 
 #include "core/connection/connection_config.h"
@@ -34,16 +35,12 @@
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
-using kestrova::testing::PortRole;
+using kestrova::testing::ContentBuilder;
 using kestrova::testing::ServerHarness;
 using testing_support::AuthPlatform;
 using testing_support::waitUntil;
 
 namespace {
-
-std::string quoted(const QString& text) {
-  return "'" + text.toStdString() + "'";  // the fixture's names carry no quotes
-}
 
 QByteArray jpegBytes(QSize size) {
   QImage image(size, QImage::Format_RGB32);
@@ -58,13 +55,7 @@ QByteArray jpegBytes(QSize size) {
 // A session of one user against the harness, with the data selector's view on screen.
 struct Session {
   Session(const ServerHarness& server, const QString& sid) {
-    config = std::make_unique<ConnectionConfig>(
-        QStringLiteral("localhost"),
-        QMap<QString, int>{{QStringLiteral("image"), server.port(PortRole::Image)},
-                           {QStringLiteral("info"), server.port(PortRole::Info)},
-                           {QStringLiteral("check"), server.port(PortRole::Check)},
-                           {QStringLiteral("auth"), server.port(PortRole::Auth)},
-                           {QStringLiteral("control"), server.port(PortRole::Control)}});
+    config = std::make_unique<ConnectionConfig>(QStringLiteral("localhost"), server.servicePorts());
     credentials.email = QStringLiteral("viewer@lab.org");
     credentials.sid = sid;
     scope = std::make_unique<SessionScope>(*platform.settings, credentials, *config, river);
@@ -134,6 +125,7 @@ class TestDataSelectorViews : public QObject {
   Q_OBJECT
 
   ServerHarness m_server;
+  ContentBuilder m_content{m_server};
   QTemporaryDir m_dir;
   std::string m_sid;
   int m_userId = 0;
@@ -141,38 +133,12 @@ class TestDataSelectorViews : public QObject {
   int m_heTag = 0;
   std::unique_ptr<Session> m_session;
 
+  // A dataset open to everyone and a favourite of the user.
   int dataset(const QString& name, const QString& description = {}) {
-    const int id =
-        std::stoi(m_server.sql("INSERT INTO datasets(name, description, created_at) "
-                               "VALUES (" +
-                               quoted(name) + ", " + quoted(description) + ", 0) RETURNING id"));
-    m_server.sql("INSERT INTO access_grants(dataset_id, created_at) VALUES (" + std::to_string(id) +
-                 ", 0)");
-    m_server.sql("INSERT INTO favourites(user_id, dataset_id) VALUES (" + std::to_string(m_userId) +
-                 ", " + std::to_string(id) + ")");
+    const int id = m_content.dataset({.name = name, .description = description});
+    m_content.favourite(m_userId, id);
     return id;
   }
-  int image(int datasetId, const QString& name, const QString& slidePath = {}) {
-    static int seed = 7;
-    const std::string source = slidePath.isEmpty() ? "'procedural', NULL, " + std::to_string(++seed)
-                                                   : "'openslide', " + quoted(slidePath) + ", NULL";
-    return std::stoi(
-        m_server.sql("INSERT INTO images(dataset_id, name, source_kind, path, seed, width, height, "
-                     "created_at) VALUES (" +
-                     std::to_string(datasetId) + ", " + quoted(name) + ", " + source +
-                     ", 3000, 2000, 0) RETURNING id"));
-  }
-  int group(int datasetId, const QString& name, const QList<int>& imageIds) {
-    const int id =
-        std::stoi(m_server.sql("INSERT INTO image_groups(dataset_id, name) VALUES (" +
-                               std::to_string(datasetId) + ", " + quoted(name) + ") RETURNING id"));
-    for (int imageId : imageIds) {
-      m_server.sql("INSERT INTO image_group_members(group_id, image_id) VALUES (" +
-                   std::to_string(id) + ", " + std::to_string(imageId) + ")");
-    }
-    return id;
-  }
-  int insert(const std::string& statement) { return std::stoi(m_server.sql(statement)); }
 
  private Q_SLOTS:
   void initTestCase() {
@@ -180,52 +146,45 @@ class TestDataSelectorViews : public QObject {
     const auto user = m_server.createUser(0);
     m_sid = m_server.loginSid(user);
     QVERIFY(!m_sid.empty());
-    m_userId = insert("SELECT id FROM users WHERE email = '" + user.email + "'");
+    m_userId = m_content.userId(user.email);
 
     // Twelve images, three of them stained "HE"; a description, two fields, one tag family.
     m_alpha = dataset(QStringLiteral("Alpha"), QStringLiteral("Twelve slides"));
-    QList<int> alphaImages;
+    QStringList alphaNames;
     for (int i = 12; i >= 1; --i) {
-      alphaImages << image(m_alpha, QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')));
+      alphaNames << QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0'));
     }
-    insert("INSERT INTO fields(dataset_id, name) VALUES (" + std::to_string(m_alpha) +
-           ", 'age') RETURNING id");
-    insert("INSERT INTO fields(dataset_id, name) VALUES (" + std::to_string(m_alpha) +
-           ", 'sex') RETURNING id");
-    const int stain = insert("INSERT INTO tag_families(dataset_id, name) VALUES (" +
-                             std::to_string(m_alpha) + ", 'stain') RETURNING id");
-    m_heTag = insert("INSERT INTO tags(family_id, name) VALUES (" + std::to_string(stain) +
-                     ", 'HE') RETURNING id");
-    for (int i : {0, 4, 9}) {
-      m_server.sql("INSERT INTO image_tags(image_id, tag_id) VALUES (" +
-                   std::to_string(alphaImages[i]) + ", " + std::to_string(m_heTag) + ")");
-    }
+    const QList<int> alphaImages = m_content.images(m_alpha, alphaNames, {.seed = 8});
+    m_content.field(m_alpha, QStringLiteral("age"));
+    m_content.field(m_alpha, QStringLiteral("sex"));
+    m_heTag =
+        m_content.tag(m_content.tagFamily(m_alpha, QStringLiteral("stain")), QStringLiteral("HE"));
+    m_content.tagImages(m_heTag, {alphaImages[0], alphaImages[4], alphaImages[9]});
 
     // Two loose images, a group of three (first by name) and a group of one.
     m_beta = dataset(QStringLiteral("Beta"));
-    image(m_beta, QStringLiteral("b1"));
-    image(m_beta, QStringLiteral("b2"));
-    group(m_beta, QStringLiteral("A serial"),
-          {image(m_beta, QStringLiteral("s2")), image(m_beta, QStringLiteral("s1")),
-           image(m_beta, QStringLiteral("s3"))});
-    group(m_beta, QStringLiteral("Lonely"), {image(m_beta, QStringLiteral("l1"))});
+    const QList<int> beta =
+        m_content.images(m_beta, {"b1", "b2", "s2", "s1", "s3", "l1"}, {.seed = 20});
+    m_content.group(m_beta, QStringLiteral("A serial"), {beta[2], beta[3], beta[4]});
+    m_content.group(m_beta, QStringLiteral("Lonely"), {beta[5]});
 
     m_empty = dataset(QStringLiteral("Empty"));
 
     // One good slide, one whose file is missing, one whose file is not a slide.
     m_gamma = dataset(QStringLiteral("Gamma"));
-    image(m_gamma, QStringLiteral("g1 ok"));
-    image(m_gamma, QStringLiteral("g2 missing"), m_dir.filePath(QStringLiteral("missing.svs")));
+    m_content.image(m_gamma, {.name = QStringLiteral("g1 ok"), .seed = 26});
+    m_content.slideImage(m_gamma, QStringLiteral("g2 missing"),
+                         m_dir.filePath(QStringLiteral("missing.svs")));
     QFile corrupt(m_dir.filePath(QStringLiteral("corrupt.svs")));
     QVERIFY(corrupt.open(QIODevice::WriteOnly));
     corrupt.write(QByteArray(4096, 'x'));
     corrupt.close();
-    image(m_gamma, QStringLiteral("g3 corrupt"), corrupt.fileName());
+    m_content.slideImage(m_gamma, QStringLiteral("g3 corrupt"), corrupt.fileName());
 
     m_omega = dataset(QStringLiteral("Omega"));
-    image(m_omega, QStringLiteral("o1"));
+    m_content.image(m_omega, {.name = QStringLiteral("o1"), .seed = 27});
     m_psi = dataset(QStringLiteral("Psi"));
-    image(m_psi, QStringLiteral("p1"));
+    m_content.image(m_psi, {.name = QStringLiteral("p1"), .seed = 28});
 
     m_session = std::make_unique<Session>(m_server, QString::fromStdString(m_sid));
   }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The real kestrova-server with a logged-in basic user, datasets of procedural images made by SQL,
-// and the number of calls per method read off the server's request log (one line per finished
-// call).
+// The real kestrova-server with a logged-in basic user, datasets of procedural images arranged in
+// its database, and the number of calls per method read off the server's request log (one line per
+// finished call).
 
+#include "content_builder.h"
 #include "server_harness.h"
 
 #include "core/connection/call_options.h"
@@ -25,7 +26,7 @@ class ContentServer {
     if (!server.start()) return false;
     m_user = server.createUser(0);
     m_sid = QString::fromStdString(server.loginSid(m_user));
-    m_userId = std::stoi(server.sql("SELECT id FROM users WHERE email = '" + m_user.email + "'"));
+    m_userId = builder.userId(m_user.email);
     return !m_sid.isEmpty();
   }
 
@@ -33,42 +34,18 @@ class ContentServer {
   // insertion order), open to everyone unless `open` is false. Answers the image ids in name order.
   int addDataset(const std::string& name, int images, QList<int>* imageIds = nullptr,
                  bool open = true, int side = 3000) {
-    const int id = std::stoi(server.sql("INSERT INTO datasets(name, created_at) VALUES ('" + name +
-                                        "', 0) RETURNING id"));
-    if (images > 0) {
-      // One statement for all images: big datasets cost no more to make than small ones.
-      server.sql(
-          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
-          std::to_string(images) +
-          ") INSERT INTO images(dataset_id, name, source_kind, seed, width, height, created_at) "
-          "SELECT " +
-          std::to_string(id) + ", printf('image %03d', i), 'procedural', 100 + i, " +
-          std::to_string(side) + ", " + std::to_string(side * 2 / 3) + ", 0 FROM n");
-      if (imageIds) {
-        const QString ids = QString::fromStdString(
-            server.sql("SELECT group_concat(id) FROM (SELECT id FROM images WHERE dataset_id = " +
-                       std::to_string(id) + " ORDER BY name, id)"));
-        for (const QString& imageId : ids.split(QLatin1Char(',')))
-          imageIds->append(imageId.toInt());
-      }
-    }
-    if (open) {
-      server.sql("INSERT INTO access_grants(dataset_id, created_at) VALUES (" + std::to_string(id) +
-                 ", 0)");
-    }
+    const int id = builder.dataset(QString::fromStdString(name), open);
+    const QList<int> ids = builder.images(
+        id, kestrova::testing::ContentBuilder::numbered(
+                images, "image %03d", {.seed = 100, .width = side, .height = side * 2 / 3}));
+    if (imageIds) imageIds->append(ids);
     return id;
   }
 
-  void addFavourite(int datasetId) {
-    server.sql("INSERT INTO favourites(user_id, dataset_id) VALUES (" + std::to_string(m_userId) +
-               ", " + std::to_string(datasetId) + ")");
-  }
+  void addFavourite(int datasetId) { builder.favourite(m_userId, datasetId); }
 
   ServiceConnectionConfig info() const {
-    return ConnectionConfig(
-               QStringLiteral("localhost"),
-               {{QStringLiteral("info"), server.port(kestrova::testing::PortRole::Info)}})
-        .infoService();
+    return ConnectionConfig(QStringLiteral("localhost"), server.servicePorts()).infoService();
   }
 
   AuthCredentials credentials() const {
@@ -114,6 +91,7 @@ class ContentServer {
   }
 
   kestrova::testing::ServerHarness server;
+  kestrova::testing::ContentBuilder builder{server};
 
  private:
   kestrova::testing::TestUser m_user;

@@ -115,6 +115,14 @@ QString ServerHarness::serverLog() const {
   return QString::fromStdString(readFile(m_dir.filePath("server.log")));
 }
 
+QMap<QString, int> ServerHarness::servicePorts() const {
+  QMap<QString, int> ports;
+  for (const PortRole role : kestrova::server::kAllPortRoles) {
+    ports.insert(QString::fromLatin1(kestrova::server::portRoleName(role)), port(role));
+  }
+  return ports;
+}
+
 qint64 ServerHarness::pid() const {
   return running() ? m_process->processId() : 0;
 }
@@ -352,8 +360,12 @@ std::string ServerHarness::sql(const std::string& statement) const {
   sqlite3_busy_timeout(db, 10000);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, statement.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_count(st) > 0) {
+    const int step = sqlite3_step(st);
+    if (step == SQLITE_ROW && sqlite3_column_count(st) > 0) {
       if (auto text = sqlite3_column_text(st, 0)) result = reinterpret_cast<const char*>(text);
+    } else if (step != SQLITE_ROW && step != SQLITE_DONE) {
+      // E.g. a broken constraint: arranging failed, and the test should say why.
+      std::fprintf(stderr, "sql failed: %s\n", sqlite3_errmsg(db));
     }
   } else {
     std::fprintf(stderr, "sql failed: %s\n", sqlite3_errmsg(db));

@@ -15,6 +15,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -78,6 +79,9 @@ class ServerHarness {
 
   int basePort() const { return m_basePort; }
   int port(PortRole role) const { return m_basePort + kestrova::server::portOffset(role); }
+  // The port of each service by the name a client's connection settings use ("image", "info",
+  // "check", "auth", "control").
+  QMap<QString, int> servicePorts() const;
   QString databasePath() const;
   QString outboxDir() const;
   QString certDir() const;

@@ -1,6 +1,7 @@
 // The information and control services of kestrova-server over real gRPC with mutual TLS, against
 // the real binary with the demo library (`sample-library`) and small datasets arranged per test.
 
+#include "content_builder.h"
 #include "server_harness.h"
 
 #include "server/core/crypto.h"
@@ -184,20 +185,11 @@ void TestServerContent::loadLibrary() {
 
 int TestServerContent::addDataset(const std::string& name, int images, bool freeGrant,
                                   std::vector<int>* imageIds) {
-  const int id = std::stoi(m_server.sql("INSERT INTO datasets(name, created_at) VALUES ('" + name +
-                                        "', 0) RETURNING id"));
-  for (int i = 0; i < images; ++i) {
-    const auto imageId = m_server.sql(
-        "INSERT INTO images(dataset_id, name, source_kind, seed, width, height, created_at) "
-        "VALUES (" +
-        std::to_string(id) + ", 'image " + std::to_string(i) + "', 'procedural', " +
-        std::to_string(100 + i) + ", 3000, 2000, 0) RETURNING id");
-    if (imageIds) imageIds->push_back(std::stoi(imageId));
-  }
-  if (freeGrant) {
-    m_server.sql("INSERT INTO access_grants(dataset_id, created_at) VALUES (" + std::to_string(id) +
-                 ", 0)");
-  }
+  const ContentBuilder content(m_server);
+  const int id = content.dataset(QString::fromStdString(name), freeGrant);
+  const QList<int> ids =
+      content.images(id, ContentBuilder::numbered(images, "image %d", {.seed = 100}));
+  if (imageIds) imageIds->insert(imageIds->end(), ids.cbegin(), ids.cend());
   return id;
 }
 

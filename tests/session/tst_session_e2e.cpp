@@ -45,7 +45,6 @@
 #include <QPushButton>
 
 using namespace std::chrono_literals;
-using kestrova::testing::PortRole;
 using kestrova::testing::ServerHarness;
 using kestrova::testing::TestUser;
 using testing_support::fakeChannel;
@@ -79,13 +78,7 @@ struct ClientApp {
     preferences = runTask(platform::PreferencesStore::open(engine));
     localization = std::make_unique<Localization>(*preferences);
     runTask(deviceInfo.ensureInitialized());
-    config = std::make_unique<ConnectionConfig>(
-        QStringLiteral("localhost"),
-        QMap<QString, int>{{QStringLiteral("image"), server.port(PortRole::Image)},
-                           {QStringLiteral("info"), server.port(PortRole::Info)},
-                           {QStringLiteral("check"), server.port(PortRole::Check)},
-                           {QStringLiteral("auth"), server.port(PortRole::Auth)},
-                           {QStringLiteral("control"), server.port(PortRole::Control)}});
+    config = std::make_unique<ConnectionConfig>(QStringLiteral("localhost"), server.servicePorts());
     // The watch probes often here, so that a lost server shows within a test's patience.
     controller = std::make_unique<ConnectionController>(
         config->checkService(), river, nullptr, ConnectionWatchTimings{300ms, 1000ms, 1000ms});

@@ -41,14 +41,14 @@ int ContentBuilder::insert(const std::string& statement) const {
   return std::stoi(id);
 }
 
-int ContentBuilder::dataset(const DatasetSpec& spec) const {
+int ContentBuilder::dataset(const DatasetShape& shape) const {
   const int id =
       insert("INSERT INTO datasets(name, description_short, description, created_at) VALUES (" +
-             literal(spec.name) + ", " + literal(spec.shortDescription) + ", " +
-             literal(spec.description) + ", 0)");
+             literal(shape.name) + ", " + literal(shape.shortDescription) + ", " +
+             literal(shape.description) + ", 0)");
   if (id == 0) return 0;
-  if (spec.freeGrant) freeGrant(id);
-  if (!spec.code.isEmpty()) codeGrant(id, spec.code);
+  if (shape.freeGrant) freeGrant(id);
+  if (!shape.code.isEmpty()) codeGrant(id, shape.code);
   return id;
 }
 

@@ -26,7 +26,7 @@ struct ProceduralImage {
   double magnification = 40;
 };
 
-struct DatasetSpec {
+struct DatasetShape {
   QString name;
   QString shortDescription;
   QString description;
@@ -41,12 +41,12 @@ class ContentBuilder {
   // `text` as an SQL string literal.
   static std::string literal(const QString& text);
 
-  int dataset(const DatasetSpec& spec) const;
+  int dataset(const DatasetShape& shape) const;
   int dataset(const QString& name, bool freeGrant = true) const {
-    DatasetSpec spec;
-    spec.name = name;
-    spec.freeGrant = freeGrant;
-    return dataset(spec);
+    DatasetShape shape;
+    shape.name = name;
+    shape.freeGrant = freeGrant;
+    return dataset(shape);
   }
   int freeGrant(int datasetId) const;
   int codeGrant(int datasetId, const QString& code) const;

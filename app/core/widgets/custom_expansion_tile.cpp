@@ -8,6 +8,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QPainter>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -65,7 +66,13 @@ CustomExpansionTile::CustomExpansionTile(const QString& storageKey, ChildrenBuil
   m_layout->setSpacing(0);
   m_header->setInnerMargin(6);
   m_header->setOuterMargin(0);
-  m_header->setTrailing(m_arrow);
+  // The arrow sits in a row, so that an action can stand before it.
+  auto* trailing = new QWidget;
+  m_trailingRow = new QHBoxLayout(trailing);
+  m_trailingRow->setContentsMargins(0, 0, 0, 0);
+  m_trailingRow->setSpacing(2);
+  m_trailingRow->addWidget(m_arrow);
+  m_header->setTrailing(trailing);
   m_layout->addWidget(m_header);
   connect(m_header, &KestrovaListCard::tapped, this, &CustomExpansionTile::toggle);
 
@@ -129,7 +136,13 @@ void CustomExpansionTile::setSubtitle(const QString& subtitle) {
 
 void CustomExpansionTile::setTrailing(QWidget* trailing) {
   m_arrow = trailing;
+  m_trailingRow = nullptr;  // gone with the header's old trailing widget
   m_header->setTrailing(trailing);
+}
+
+void CustomExpansionTile::setTrailingAction(QWidget* action) {
+  // Only beside the tile's own arrow; a trailing widget set in its place has no room for more.
+  if (m_trailingRow) m_trailingRow->insertWidget(0, action);
 }
 
 bool CustomExpansionTile::isAnimating() const {

@@ -9,6 +9,7 @@
 #include <optional>
 
 class KestrovaListCard;
+class QHBoxLayout;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -35,6 +36,8 @@ class CustomExpansionTile : public QWidget {
   void setTitleWidget(QWidget* title);
   void setSubtitle(const QString& subtitle);
   void setTrailing(QWidget* trailing);
+  // A widget (a button) shown in the header before the tile's own turning arrow, which stays.
+  void setTrailingAction(QWidget* action);
 
   bool isExpanded() const { return m_expanded; }
   // Opens or closes the tile, animated unless `animate` is false.
@@ -75,6 +78,7 @@ class CustomExpansionTile : public QWidget {
   std::optional<QColor> m_collapsedColor;
   KestrovaListCard* m_header;
   QWidget* m_arrow;
+  QHBoxLayout* m_trailingRow = nullptr;  // holds the arrow, while it is the tile's own
   QWidget* m_body = nullptr;
   QVBoxLayout* m_layout;
   QVariantAnimation* m_animation;

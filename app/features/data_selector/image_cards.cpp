@@ -12,12 +12,11 @@
 #include "translations/localization.h"
 #include "translations/text_binding.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 
 namespace {
 
-// An icon painted on its own, ignoring the pointer (the group's layers, its arrow).
+// An icon painted on its own, ignoring the pointer (the group's layers).
 class IconView : public QWidget {
  public:
   IconView(const QString& name, int size, QSize box, QWidget* parent = nullptr)
@@ -25,21 +24,11 @@ class IconView : public QWidget {
     setFixedSize(box);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
-  void setTurned(bool turned) {
-    if (turned == m_turned) return;
-    m_turned = turned;
-    update();
-  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_turned) {
-      painter.translate(width() / 2.0, height() / 2.0);
-      painter.rotate(180.0);
-      painter.translate(-width() / 2.0, -height() / 2.0);
-    }
     Icons::paint(painter, QRectF(rect()), m_name, m_size,
                  KestrovaTheme::of(this)->scheme.onSurfaceVariant);
   }
@@ -47,7 +36,6 @@ class IconView : public QWidget {
  private:
   QString m_name;
   int m_size;
-  bool m_turned = false;
 };
 
 QString storageKeyOf(const records::DatasetItem& item) {
@@ -137,8 +125,7 @@ ImagesGroupCard::ImagesGroupCard(const records::DatasetItem& item, ImageListCont
       m_thumbnail(new FuturedThumbnail(item.thumbnail(), QStringLiteral("photo_library"))),
       m_layersIcon(new IconView(QStringLiteral("layers"), 24,
                                 {FuturedThumbnail::kWidth, FuturedThumbnail::kHeight})),
-      m_openInScenes(new IconButton(QStringLiteral("view_quilt"), 20)),
-      m_arrow(new IconView(QStringLiteral("expand_more"), 24, {24, 24})) {
+      m_openInScenes(new IconButton(QStringLiteral("view_quilt"), 20)) {
   for (const records::ImagePtr& image : item.images) m_imageIds << image->id();
   setTitle(m_name);
   const int count = int(m_imageIds.size());
@@ -154,13 +141,7 @@ ImagesGroupCard::ImagesGroupCard(const records::DatasetItem& item, ImageListCont
   setThumbnail(leading);
   context.watch(m_thumbnail);
 
-  auto* trailing = new QWidget;
-  auto* row = new QHBoxLayout(trailing);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
-  row->addWidget(m_openInScenes);
-  row->addWidget(m_arrow);
-  setTrailing(trailing);
+  setTrailingAction(m_openInScenes);
   connect(m_openInScenes, &IconButton::clicked, this, [this] { m_context.openGroup(m_imageIds); });
 
   connect(this, &CustomExpansionTile::expansionChanged, this, &ImagesGroupCard::applyScenes);
@@ -179,7 +160,6 @@ void ImagesGroupCard::applyScenes() {
   const bool open = isExpanded();
   m_thumbnail->setVisible(!open);
   m_layersIcon->setVisible(open);
-  static_cast<IconView*>(m_arrow)->setTurned(open);
   m_openInScenes->setVisible(scenes.sceneCount > 1);
 
   const bool selected = scenes.selection.isGroupSelected(m_imageIds);

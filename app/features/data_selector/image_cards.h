@@ -120,7 +120,6 @@ class ImagesGroupCard : public CustomExpansionTile {
   FuturedThumbnail* m_thumbnail;
   QWidget* m_layersIcon;
   IconButton* m_openInScenes;
-  QWidget* m_arrow;
   QColor m_background;
   bool m_framed = false;
 };

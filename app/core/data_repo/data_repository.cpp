@@ -30,25 +30,24 @@ DataRepository::DataRepository(AuthCredentials credentials,
 DataRepository::~DataRepository() = default;
 
 QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::allDatasets(bool force) {
-  if (!m_allDatasets || force) {
-    const QPointer<DataRepository> self(this);
-    auto fresh = co_await updDatasets(m_allDatasets, false);
-    // Gone meanwhile: hand the caller what was loaded, keep nothing.
-    if (!self) co_return fresh;
-    m_allDatasets = std::move(fresh);
-  }
-  // A copy: QCoro moves from an lvalue handed to co_return, which would empty the member.
-  co_return std::shared_ptr<DatasetMap>(m_allDatasets);
+  return keptDatasets(m_allDatasets, false, force);
 }
 
 QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::favDatasets(bool force) {
-  if (!m_favDatasets || force) {
+  return keptDatasets(m_favDatasets, true, force);
+}
+
+QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::keptDatasets(
+    std::shared_ptr<DatasetMap>& kept, bool onlyFavourite, bool force) {
+  if (!kept || force) {
     const QPointer<DataRepository> self(this);
-    auto fresh = co_await updDatasets(m_favDatasets, true);
+    auto fresh = co_await updDatasets(kept, onlyFavourite);
+    // Gone meanwhile: hand the caller what was loaded, keep nothing.
     if (!self) co_return fresh;
-    m_favDatasets = std::move(fresh);
+    kept = std::move(fresh);
   }
-  co_return std::shared_ptr<DatasetMap>(m_favDatasets);
+  // A copy: QCoro moves from an lvalue handed to co_return, which would empty the member.
+  co_return std::shared_ptr<DatasetMap>(kept);
 }
 
 QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::updDatasets(

@@ -50,6 +50,9 @@ class DataRepository : public QObject {
   void loadDatasetsPreviewsStreamed(const QList<int>& datasetIds);
 
  private:
+  // `kept` (one of the two maps), loaded when there is none or `force` is set.
+  QCoro::Task<std::shared_ptr<DatasetMap>> keptDatasets(std::shared_ptr<DatasetMap>& kept,
+                                                        bool onlyFavourite, bool force);
   QCoro::Task<std::shared_ptr<DatasetMap>> updDatasets(std::shared_ptr<DatasetMap> old,
                                                        bool onlyFavourite);
 

@@ -5,6 +5,7 @@
 
 #include "content_builder.h"
 #include "server_harness.h"
+#include "selection_text.h"
 
 #include "core/connection/connection_config.h"
 #include "core/data_repo/data_repository.h"
@@ -35,15 +36,7 @@ using testing_support::waitUntil;
 
 // Readable failures for the two maps the scenarios compare.
 [[maybe_unused]] static char* toString(const QMap<int, QSet<int>>& map) {
-  QStringList entries;
-  for (auto it = map.cbegin(); it != map.cend(); ++it) {
-    QList<int> scenes(it->cbegin(), it->cend());
-    std::sort(scenes.begin(), scenes.end());
-    QStringList s;
-    for (int scene : scenes) s << QString::number(scene);
-    entries << QString::number(it.key()) + QStringLiteral(": {") + s.join(u',') + u'}';
-  }
-  return qstrdup(qPrintable(entries.join(QStringLiteral("; "))));
+  return qstrdup(qPrintable(selectionText(map)));
 }
 [[maybe_unused]] static char* toString(const QMap<int, int>& map) {
   QStringList entries;

@@ -3,6 +3,7 @@
 // state left as it was.
 
 #include "features/data_selector/selection_state.h"
+#include "selection_text.h"
 
 #include <QTest>
 
@@ -28,18 +29,6 @@ QList<int> ints(const QString& text) {
   QList<int> out;
   for (const QString& s : text.split(u',', Qt::SkipEmptyParts)) out.append(s.toInt());
   return out;
-}
-
-QString show(const Map& map) {
-  QStringList entries;
-  for (auto it = map.cbegin(); it != map.cend(); ++it) {
-    QList<int> scenes(it->cbegin(), it->cend());
-    std::sort(scenes.begin(), scenes.end());
-    QStringList s;
-    for (int scene : scenes) s << QString::number(scene);
-    entries << QString::number(it.key()) + u':' + s.join(u',');
-  }
-  return entries.join(u';');
 }
 
 // Both invariants, with the offending entry in the message.
@@ -143,7 +132,7 @@ class TestSelectionState : public QObject {
       result = source;
     }
 
-    QCOMPARE(show(result.entries()), show(parse(after)));
+    QCOMPARE(selectionText(result.entries()), selectionText(parse(after)));
     QCOMPARE(invariantBroken(result), QString());
     QCOMPARE(source.entries(), sourceEntries);  // a new state; the old one keeps its sets
   }

@@ -13,12 +13,20 @@
 #include "features/auth/model/auth_credentials.h"
 #include "test_support.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+
+// Every picture has finished (with a value or a failure).
+inline bool allFinished(const QList<QFuture<QByteArray>>& futures) {
+  return std::all_of(futures.cbegin(), futures.cend(),
+                     [](const auto& f) { return f.isFinished(); });
+}
 
 class ContentServer {
  public:

@@ -20,11 +20,6 @@ namespace {
 
 constexpr StreamToFutureMapperTimings kTimings{20ms, 3000ms};
 
-bool allFinished(const QList<QFuture<QByteArray>>& futures) {
-  return std::all_of(futures.cbegin(), futures.cend(),
-                     [](const auto& f) { return f.isFinished(); });
-}
-
 }  // namespace
 
 class TestPreviewCache : public QObject {

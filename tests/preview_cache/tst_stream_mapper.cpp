@@ -37,11 +37,6 @@ bool sameResult(QFuture<QByteArray> a, QFuture<QByteArray> b) {
   return same;
 }
 
-bool allFinished(const QList<QFuture<QByteArray>>& futures) {
-  return std::all_of(futures.cbegin(), futures.cend(),
-                     [](const auto& f) { return f.isFinished(); });
-}
-
 }  // namespace
 
 class TestStreamMapper : public QObject {

@@ -1,6 +1,6 @@
 #include "startup/app_navigator.h"
 
-#include "core/stable_connection/connection_monitor.h"
+#include "core/widgets/connection_monitor.h"
 #include "core/utils/constants.h"
 #include "features/check_version/check_version_bloc.h"
 #include "features/check_version/check_version_views.h"

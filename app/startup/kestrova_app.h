@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/app_services.h"
+#include "core/app_services.h"
 
 #include <QWidget>
 

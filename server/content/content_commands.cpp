@@ -284,7 +284,7 @@ int runSampleLibrary(const CommandContext& ctx) {
   initCrypto();
   const QString dataDir = ctx.parser.isSet("sample-data")
                               ? ctx.parser.value("sample-data")
-                              : QString(KESTROVA_SOURCE_DIR) + "/../shared/data";
+                              : QString(KESTROVA_SOURCE_DIR) + "/data/samples";
   std::vector<SlideFile> realSlides;
   try {
     if (std::filesystem::is_directory(dataDir.toStdString())) {
@@ -394,8 +394,7 @@ void registerCommands(CommandRegistry& registry) {
                 "Add the demo library: real and synthetic slides, groups, attributes, grants and "
                 "one development account of every role.",
                 {{"sample-data",
-                  "Folder with real sample slides (default: ../shared/data beside the "
-                  "repository).",
+                  "Folder with real sample slides (default: the repository's data/samples).",
                   "folder"}},
                 {},
                 runSampleLibrary});

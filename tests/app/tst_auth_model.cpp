@@ -1,4 +1,4 @@
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 #include "features/check_version/check_version_state.h"
 
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "core/device_info/device_info.h"
 #include "core/global_settings/global_settings.h"
 #include "core/river_bloc/river_streams.h"
-#include "core/stable_connection/connection_monitor.h"
+#include "core/widgets/connection_monitor.h"
 #include "features/check_version/check_version_bloc.h"
 #include "features/check_version/check_version_views.h"
 #include "features/scene/base/tile_processor.h"

@@ -20,7 +20,7 @@
 #include "features/auth/views/signup_view.h"
 #include "features/intro/intro_view.h"
 #include "features/session/session_cubit.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 
 #include <grpcpp/support/status_code_enum.h>
 

@@ -5,7 +5,7 @@
 #include "core/connection/connection_config.h"
 #include "core/connection/grpc_bridge.h"
 #include "core/connection/secure_channel.h"
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 #include "test_grpc_server.h"
 #include "test_support.h"
 

@@ -16,7 +16,7 @@
 
 #include "core/connection/call_options.h"
 #include "core/connection/connection_config.h"
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 #include <QMap>
 #include <QString>

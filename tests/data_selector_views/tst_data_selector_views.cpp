@@ -25,7 +25,7 @@
 #include "features/scene/base/scene_events.h"
 #include "features/session/session_scope.h"
 #include "features/session/stand_ins/session_stand_ins.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 
 #include <QApplication>
 #include <QBuffer>

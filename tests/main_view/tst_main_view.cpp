@@ -7,7 +7,7 @@
 #include "core/connection/connection_config.h"
 #include "core/global_settings/global_settings.h"
 #include "core/river_bloc/river_streams.h"
-#include "core/stable_connection/connection_monitor.h"
+#include "core/widgets/connection_monitor.h"
 #include "core/themes/colors.h"
 #include "core/utils/constants.h"
 #include "core/widgets/custom_expansion_tile.h"
@@ -31,7 +31,7 @@
 #include "features/settings/toggle_switch.h"
 #include "features/settings/website_url.h"
 #include "platform/url_launcher.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 
 #include <QApplication>
 #include <QLabel>

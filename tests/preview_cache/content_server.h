@@ -10,7 +10,7 @@
 #include "core/connection/call_options.h"
 #include "core/connection/connection_config.h"
 #include "core/data_repo/remote_info_connector.h"
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 #include "test_support.h"
 
 #include <QFuture>

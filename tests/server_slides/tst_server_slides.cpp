@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -25,6 +26,12 @@ namespace {
 std::string dataFile(const char* name) {
   return qEnvironmentVariable("KESTROVA_SLIDE_DATA").toStdString() + "/" + name;
 }
+
+// A case that reads a sample slide fails on its own, with the path, when the file is not there
+// (opening it would throw out of the test function and stop the whole program).
+#define REQUIRE_FILE(path)                      \
+  QVERIFY2(std::filesystem::is_regular_file(path), \
+           qPrintable(QStringLiteral("no sample slide at %1").arg(QString::fromStdString(path))))
 
 SlideLocator fileSlide(const std::string& path, int64_t width, int64_t height) {
   SlideLocator slide;
@@ -224,10 +231,13 @@ class TstServerSlides : public QObject {
     QFETCH(qint64, tileHeight);
     QFETCH(qint64, tileWidth);
     QFETCH(bool, tissue);
+    const std::string svsPath = dataFile("CMU-1-Small-Region.svs");
+    const std::string tifPath = dataFile("CMU-1-Small-Region.generic-512.tif");
+    REQUIRE_FILE(svsPath);
+    REQUIRE_FILE(tifPath);
     SlideLibrary library(64 << 20);
-    const auto svs = fileSlide(dataFile("CMU-1-Small-Region.svs"), kSampleWidth, kSampleHeight);
-    const auto tif =
-        fileSlide(dataFile("CMU-1-Small-Region.generic-512.tif"), kSampleWidth, kSampleHeight);
+    const auto svs = fileSlide(svsPath, kSampleWidth, kSampleHeight);
+    const auto tif = fileSlide(tifPath, kSampleWidth, kSampleHeight);
     const RgbImage a = decodedTile(library, svs, z, row, col);
     const RgbImage b = decodedTile(library, tif, z, row, col);
     QCOMPARE(a.height, tileHeight);
@@ -242,7 +252,9 @@ class TstServerSlides : public QObject {
   }
 
   void realSlideFacts() {
-    const auto source = OpenSlideSource::open(dataFile("CMU-1-Small-Region.svs"));
+    const std::string path = dataFile("CMU-1-Small-Region.svs");
+    REQUIRE_FILE(path);
+    const auto source = OpenSlideSource::open(path);
     QCOMPARE(qint64(source->width()), kSampleWidth);
     QCOMPARE(qint64(source->height()), kSampleHeight);
     QCOMPARE(source->objectivePower(), std::optional<double>(20.0));
@@ -381,9 +393,10 @@ class TstServerSlides : public QObject {
   }
 
   void realSlidePreview() {
+    const std::string path = dataFile("CMU-1-Small-Region.svs");
+    REQUIRE_FILE(path);
     SlideLibrary library(64 << 20);
-    const auto answer = library.preview(
-        fileSlide(dataFile("CMU-1-Small-Region.svs"), kSampleWidth, kSampleHeight), 2);
+    const auto answer = library.preview(fileSlide(path, kSampleWidth, kSampleHeight), 2);
     QVERIFY(answer.ok());
     const auto image = decodeJpeg(*answer.jpeg);
     QCOMPARE(image->width, 192);

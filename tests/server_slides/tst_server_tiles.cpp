@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
 
 using kestrova::server::kBasic;
@@ -46,6 +47,7 @@ class TstServerTiles : public QObject {
   std::string m_basicSid;   // reaches the open dataset through its free grant
   std::string m_expertSid;  // reaches everything by privilege
   std::unique_ptr<tile_service::TileProvider::Stub> m_tiles;
+  std::string m_sample;  // the CMU SVS of the repository's sample folder
 
   grpc::Status getTile(const std::string& sid, int image, int z, int y, int x, int quality,
                        tile_service::Tile* tile) {
@@ -77,8 +79,9 @@ class TstServerTiles : public QObject {
     QVERIFY(m_server.start());
     const std::string garbage = m_files.filePath("garbage.svs").toStdString();
     std::ofstream(garbage, std::ios::binary) << std::string(10000, 'g');
-    const std::string sample =
+    m_sample =
         qEnvironmentVariable("KESTROVA_SLIDE_DATA").toStdString() + "/CMU-1-Small-Region.svs";
+    const std::string& sample = m_sample;
     const std::string missing = m_files.filePath("gone.svs").toStdString();
 
     m_server.sql(
@@ -130,6 +133,10 @@ class TstServerTiles : public QObject {
     QFETCH(int, x);
     QFETCH(int, height);
     QFETCH(int, width);
+    if (image == kSample) {
+      QVERIFY2(std::filesystem::is_regular_file(m_sample),
+               qPrintable(QStringLiteral("no sample slide at %1").arg(m_sample.c_str())));
+    }
     tile_service::Tile tile;
     const auto status = getTile(m_basicSid, image, z, y, x, tile_service::HQ, &tile);
     QVERIFY2(status.ok(), status.error_message().c_str());

@@ -19,7 +19,7 @@
 #include "features/session/session_navigator.h"
 #include "features/session/session_scope.h"
 #include "features/session/stand_ins/session_stand_ins.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 
 #include <grpcpp/support/status_code_enum.h>
 

@@ -10,7 +10,7 @@
 #include "core/global_settings/global_settings.h"
 #include "core/river_bloc/river_streams.h"
 #include "core/stable_connection/connection_controller.h"
-#include "core/stable_connection/connection_monitor.h"
+#include "core/widgets/connection_monitor.h"
 #include "core/stable_connection/internet_checker.h"
 #include "features/app_modes/app_mode_card.h"
 #include "features/app_modes/app_mode_selector.h"
@@ -33,7 +33,7 @@
 #include "platform/device_information.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 #include "test_support.h"
 #include "translations/localization.h"
 

@@ -4,7 +4,7 @@
 #include "core/river_bloc/river_streams.h"
 #include "core/stable_connection/auto_reconnecting_bloc.h"
 #include "core/stable_connection/connection_controller.h"
-#include "core/stable_connection/connection_monitor.h"
+#include "core/widgets/connection_monitor.h"
 #include "core/stable_connection/internet_checker.h"
 #include "platform/connectivity.h"
 #include "platform/preferences_store.h"

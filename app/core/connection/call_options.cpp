@@ -1,6 +1,6 @@
 #include "core/connection/call_options.h"
 
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 CallOptions MetadataFromSid::buildCallOptions(const AuthCredentials& credentials) {
   return {{{QByteArrayLiteral("sid"), credentials.sid.toUtf8()}}};

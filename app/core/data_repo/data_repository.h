@@ -4,7 +4,7 @@
 #include "core/data_repo/id_map.h"
 #include "core/data_repo/records.h"
 #include "core/data_repo/stream_to_future_mapper.h"
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

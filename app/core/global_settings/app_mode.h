@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/model/user_role.h"
+#include "core/user/user_role.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "core/global_settings/image_quality.h"
 #include "core/global_settings/property.h"
 #include "core/global_settings/setting_enums.h"
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 #include <QColor>
 #include <QObject>

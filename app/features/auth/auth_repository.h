@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/connection/connection_config.h"
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 #include "features/auth/model/confirm_type.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "features/content_navigator/app_content_navigator.h"
 
-#include "core/stable_connection/connection_monitor.h"
+#include "core/widgets/connection_monitor.h"
 #include "core/themes/decorations.h"
 #include "core/themes/theme.h"
 #include "core/widgets/icon_button.h"

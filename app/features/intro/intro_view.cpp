@@ -5,7 +5,7 @@
 #include "core/themes/theme_switcher_button.h"
 #include "core/widgets/asset_pictures.h"
 #include "core/widgets/gui_utils.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 #include "translations/popup_language_menu.h"
 
 #include <QEvent>

@@ -3,7 +3,7 @@
 #include "core/global_settings/app_mode.h"
 #include "features/main_view/sidebar.h"
 #include "features/session/session_services.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 
 #include <QWidget>
 

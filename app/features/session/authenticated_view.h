@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/auth/model/auth_credentials.h"
-#include "startup/app_services.h"
+#include "core/user/auth_credentials.h"
+#include "core/app_services.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 
 #include "core/river_bloc/river_streams.h"
 #include "core/state/cubit.h"
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 // The services of one logged-in session, made by the session screen in a fixed order when the
 // session starts and discarded with it (a new session identity or a logout makes a fresh set).

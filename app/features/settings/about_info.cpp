@@ -6,7 +6,7 @@
 #include "core/widgets/progress_indicator.h"
 #include "features/settings/website_url.h"
 #include "platform/package_info.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"
 

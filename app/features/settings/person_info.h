@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 #include <QWidget>
 

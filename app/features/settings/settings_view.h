@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/session/session_services.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 
 #include <QWidget>
 

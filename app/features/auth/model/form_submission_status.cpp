@@ -1,6 +1,6 @@
 #include "features/auth/model/form_submission_status.h"
 
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 QString SubmissionFailed::text() const {
   QString text;

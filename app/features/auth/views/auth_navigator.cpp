@@ -1,6 +1,6 @@
 #include "features/auth/views/auth_navigator.h"
 
-#include "core/stable_connection/connection_monitor.h"
+#include "core/widgets/connection_monitor.h"
 #include "features/auth/auth_cubit.h"
 #include "features/auth/views/confirmation_view.h"
 #include "features/auth/views/login_view.h"

@@ -4,7 +4,7 @@
 #include "features/auth/confirm_bloc.h"
 #include "features/auth/views/auth_form.h"
 #include "features/auth/views/code_input.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"
 

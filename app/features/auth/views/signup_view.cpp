@@ -4,7 +4,7 @@
 #include "features/auth/signup_bloc.h"
 #include "features/auth/text_formatters.h"
 #include "features/auth/views/auth_form.h"
-#include "startup/app_services.h"
+#include "core/app_services.h"
 #include "translations/localization.h"
 
 #include <QHBoxLayout>

@@ -10,7 +10,7 @@
 #include "core/connection/connection_config.h"
 #include "core/river_bloc/river_bloc.h"
 #include "core/state/cubit.h"
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "core/stable_connection/connection_monitor.h"
+#include "core/widgets/connection_monitor.h"
 
 #include "core/stable_connection/connection_events.h"
 #include "core/themes/theme.h"

@@ -2,7 +2,7 @@
 
 #include "core/async/errors.h"
 #include "core/global_settings/app_mode.h"
-#include "features/auth/model/user_role.h"
+#include "core/user/user_role.h"
 
 #include <QList>
 #include <QString>

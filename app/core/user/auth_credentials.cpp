@@ -1,4 +1,4 @@
-#include "features/auth/model/auth_credentials.h"
+#include "core/user/auth_credentials.h"
 
 bool AuthCredentials::accessControlCenter() const {
   return role == UserRole::expert || accessControlCenterUsers();

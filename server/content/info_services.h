@@ -4,6 +4,7 @@
 // call needs a valid session, and a user sees only the datasets the user may reach (access.h).
 
 #include "server/content/service_support.h"
+#include "server/core/failure_tally.h"
 
 #include "info_service.grpc.pb.h"
 
@@ -31,6 +32,7 @@ class StorageProvider final : public ::StorageProvider::Service {
 
  private:
   ContentEnv m_env;
+  FailureTally m_codeGuesses;  // refused access codes per account
 };
 
 class DatasetContentProvider final : public ::DatasetContentProvider::Service {

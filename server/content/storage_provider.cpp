@@ -2,6 +2,7 @@
 #include "server/content/info_services.h"
 #include "server/core/auth_context.h"
 #include "server/core/database.h"
+#include "server/core/request_log.h"
 #include "server/core/validation.h"
 
 #include <optional>
@@ -142,6 +143,10 @@ grpc::Status StorageProvider::accessDataset(grpc::ServerContext* ctx,
       // Any text may arrive here (the storage view offers its name filter): what is not a live
       // code simply opens nothing.
       if (req->code().empty() || tooLong(req->code())) return grpc::Status::OK;
+      // Codes are guessable secrets: an account that keeps guessing wrong is answered ever later,
+      // as failed logins are. The wait comes before the answer, so it gives no early hint.
+      const std::string account = std::to_string(user.id);
+      m_codeGuesses.wait(account);
       const auto opened = m_env.db.transaction([&](Connection& c) -> std::optional<std::int64_t> {
         const auto grant = c.queryOne(
             "SELECT id, dataset_id FROM access_grants "
@@ -154,10 +159,15 @@ grpc::Status StorageProvider::accessDataset(grpc::ServerContext* ctx,
             user.id, grant->integer(0), unixNow());
         return grant->integer(1);
       });
-      if (opened) {
-        resp->set_access(true);
-        resp->set_datasetid(static_cast<std::int32_t>(*opened));
+      if (!opened) {
+        m_codeGuesses.record(account);
+        // The code itself stays out of the log: it may be a near miss of a live one.
+        logLine("kestrova-server: accessDataset: user " + account + " gave an unknown code");
+        return grpc::Status::OK;
       }
+      m_codeGuesses.clear(account);
+      resp->set_access(true);
+      resp->set_datasetid(static_cast<std::int32_t>(*opened));
       return grpc::Status::OK;
     });
   });

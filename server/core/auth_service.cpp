@@ -9,7 +9,6 @@
 #include "server/core/validation.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace kestrova::server {
 
@@ -36,8 +35,6 @@ constexpr int kCodeTries = 5;
 // Device descriptions are short machine identifiers; anything longer is not one.
 constexpr std::size_t kMaxDeviceLength = 512;
 constexpr std::size_t kMaxCodeLength = 64;
-
-constexpr auto kFailureMemory = std::chrono::minutes(15);
 
 // A refusal raised inside a transaction: rolls the transaction back and becomes the answer.
 struct Refusal {
@@ -110,40 +107,7 @@ void issueCode(Connection& c, Outbox& outbox, std::int64_t userId, const std::st
 AuthServiceImpl::AuthServiceImpl(ServerEnv& env) : m_env(env) {}
 
 std::chrono::milliseconds AuthServiceImpl::loginDelay(int failures) {
-  // Free for a couple of typos, then doubling from 200 ms, capped at 1 s: well under the
-  // client's 2-s wait, but it makes guessing slow.
-  if (failures < 3) return std::chrono::milliseconds(0);
-  const int steps = std::min(failures - 3, 3);
-  return std::min(std::chrono::milliseconds(200 << steps), std::chrono::milliseconds(1000));
-}
-
-int AuthServiceImpl::recentFailures(const std::string& emailKey) {
-  std::lock_guard lock(m_failuresMutex);
-  auto it = m_failures.find(emailKey);
-  if (it == m_failures.end()) return 0;
-  if (std::chrono::steady_clock::now() - it->second.last > kFailureMemory) {
-    m_failures.erase(it);
-    return 0;
-  }
-  return it->second.count;
-}
-
-void AuthServiceImpl::recordFailure(const std::string& emailKey) {
-  std::lock_guard lock(m_failuresMutex);
-  const auto now = std::chrono::steady_clock::now();
-  if (m_failures.size() > 100000) {
-    // Forget stale entries so guessing at many addresses cannot grow the tally without bound.
-    std::erase_if(m_failures, [&](const auto& e) { return now - e.second.last > kFailureMemory; });
-  }
-  auto& tally = m_failures[emailKey];
-  if (now - tally.last > kFailureMemory) tally.count = 0;
-  tally.count = std::min(tally.count + 1, 1000);
-  tally.last = now;
-}
-
-void AuthServiceImpl::clearFailures(const std::string& emailKey) {
-  std::lock_guard lock(m_failuresMutex);
-  m_failures.erase(emailKey);
+  return FailureTally::delayFor(failures);
 }
 
 grpc::Status AuthServiceImpl::login(grpc::ServerContext*, const LoginRequest* request,
@@ -152,21 +116,21 @@ grpc::Status AuthServiceImpl::login(grpc::ServerContext*, const LoginRequest* re
     if (tooLong(request->device(), kMaxDeviceLength)) return invalidArgument("device too long");
     const std::string key = lowerAscii(request->email());
     // The wait comes before the answer, so a failing guesser gets no early hint either.
-    std::this_thread::sleep_for(loginDelay(recentFailures(key)));
+    m_failures.wait(key);
 
     auto user = request->email().size() > kMaxEmailLength
                     ? std::nullopt
                     : m_env.database.queryOne(kUserColumns, request->email());
     if (!user) {
-      recordFailure(key);
+      m_failures.record(key);
       return refuse(StatusCode::NOT_FOUND, kInvalidEmail);
     }
     if (request->password().size() > kMaxPasswordLength ||
         !verifyPassword(user->text(5), request->password())) {
-      recordFailure(key);
+      m_failures.record(key);
       return refuse(StatusCode::UNAUTHENTICATED, kInvalidPassword);
     }
-    clearFailures(key);
+    m_failures.clear(key);
     // Only the password holder learns that the account waits for its confirmation.
     if (user->integer(4) == 0) return refuse(StatusCode::FAILED_PRECONDITION, kNotConfirmed);
     const auto issued = m_env.database.transaction([&](Connection& c) {

@@ -6,12 +6,10 @@
 
 #include "auth_service.grpc.pb.h"
 
+#include "server/core/failure_tally.h"
 #include "server/core/server.h"
 
 #include <chrono>
-#include <mutex>
-#include <string>
-#include <unordered_map>
 
 namespace kestrova::server {
 
@@ -43,18 +41,9 @@ class AuthServiceImpl final : public AuthService::Service {
  private:
   grpc::Status confirm(int kind, const ConfirmMessage& request, UserCredentials* response);
 
-  int recentFailures(const std::string& emailKey);
-  void recordFailure(const std::string& emailKey);
-  void clearFailures(const std::string& emailKey);
-
   ServerEnv& m_env;
 
-  struct FailureTally {
-    int count = 0;
-    std::chrono::steady_clock::time_point last;
-  };
-  std::mutex m_failuresMutex;
-  std::unordered_map<std::string, FailureTally> m_failures;
+  FailureTally m_failures;  // failed logins per e-mail
 };
 
 }  // namespace kestrova::server

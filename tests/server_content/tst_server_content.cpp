@@ -9,12 +9,15 @@
 #include "control_service.grpc.pb.h"
 #include "info_service.grpc.pb.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace kestrova::testing;
 using kestrova::server::kAdmin;
@@ -89,6 +92,7 @@ class TestServerContent : public QObject {
   void datasetsPerRole();
   void datasetCarriesAccessAndSize();
   void accessCodes();
+  void repeatedWrongCodesAreSlowedDown();
   void favouritesArePerUser();
   void streams();
   void previews();
@@ -118,6 +122,8 @@ class TestServerContent : public QObject {
   std::map<QString, Call> infoCalls();
 
   std::vector<::Dataset> datasets(const std::string& sid, bool onlyFavourite = false);
+  // StorageProvider/accessDataset with `code`; a failed call warns and answers no access.
+  ::DatasetAccessResponse accessDataset(const std::string& sid, const std::string& code);
   ::DatasetAttributes attributes(int datasetId);
   ::DatasetStructure structure(int datasetId);
   int stamp(int datasetId);
@@ -191,6 +197,17 @@ int TestServerContent::addDataset(const std::string& name, int images, bool free
       content.images(id, ContentBuilder::numbered(images, "image %d", {.seed = 100}));
   if (imageIds) imageIds->insert(imageIds->end(), ids.cbegin(), ids.cend());
   return id;
+}
+
+::DatasetAccessResponse TestServerContent::accessDataset(const std::string& sid,
+                                                         const std::string& code) {
+  ::DatasetAccessRequest req;
+  req.set_code(code);
+  ::DatasetAccessResponse resp;
+  auto ctx = ServerHarness::context(sid);
+  const auto st = m_storage->accessDataset(ctx.get(), req, &resp);
+  if (!st.ok()) qWarning("accessDataset: %s", st.error_message().c_str());
+  return resp;
 }
 
 std::vector<::Dataset> TestServerContent::datasets(const std::string& sid, bool onlyFavourite) {
@@ -646,15 +663,7 @@ void TestServerContent::accessCodes() {
   loadLibrary();
   const auto user = m_server.createUser(kBasic);
   const auto userSid = m_server.loginSid(user);
-  auto access = [&](const std::string& code) {
-    ::DatasetAccessRequest req;
-    req.set_code(code);
-    ::DatasetAccessResponse resp;
-    auto ctx = ServerHarness::context(userSid);
-    const auto st = m_storage->accessDataset(ctx.get(), req, &resp);
-    if (!st.ok()) qWarning("accessDataset: %s", st.error_message().c_str());
-    return resp;
-  };
+  auto access = [&](const std::string& code) { return accessDataset(userSid, code); };
   auto sees = [&](int datasetId) -> std::optional<::Dataset> {
     for (const auto& d : datasets(userSid)) {
       if (d.id() == datasetId) return d;
@@ -707,6 +716,43 @@ void TestServerContent::accessCodes() {
   COMPARE_STATUS(m_access->deleteAccessGrant(ctx.get(), del, &delResp), grpc::OK);
   QVERIFY(delResp.success());
   QVERIFY(!sees(m_archive));
+}
+
+// An account that keeps guessing codes is answered ever later, as failed logins are; other
+// accounts are not held up meanwhile, and the log names no code.
+void TestServerContent::repeatedWrongCodesAreSlowedDown() {
+  loadLibrary();
+  const auto guesser = m_server.loginSid(m_server.createUser(kBasic));
+  const auto bystander = m_server.loginSid(m_server.createUser(kBasic));
+  auto access = [&](const std::string& userSid, const std::string& code) {
+    return accessDataset(userSid, code).access();
+  };
+  const std::vector<std::string> guesses{"GUESS0AA", "GUESS1BB", "GUESS2CC",
+                                         "GUESS3DD", "GUESS4EE", "GUESS5FF"};
+  for (const auto& code : guesses) QVERIFY(!access(guesser, code));
+
+  std::atomic<bool> slowDone = false;
+  qint64 slowMs = 0;
+  bool slowOpened = false;
+  std::thread slow([&] {
+    QElapsedTimer t;
+    t.start();
+    slowOpened = access(guesser, m_code);
+    slowMs = t.elapsed();
+    slowDone = true;
+  });
+  QTest::qWait(100);
+  QVERIFY(access(bystander, m_code));
+  const bool bystanderFirst = !slowDone;
+  slow.join();
+  QVERIFY2(slowMs >= 900, qPrintable(QString("answered after %1 ms").arg(slowMs)));
+  QVERIFY(bystanderFirst);
+  // A delay, not a lock-out: the right code still opens, and clears the tally.
+  QVERIFY(slowOpened);
+  const QString log = m_server.serverLog();
+  QVERIFY(log.contains("accessDataset: user"));
+  for (const auto& code : guesses)
+    QVERIFY2(!log.contains(QString::fromStdString(code)), code.c_str());
 }
 
 void TestServerContent::favouritesArePerUser() {

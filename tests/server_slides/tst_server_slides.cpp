@@ -29,7 +29,7 @@ std::string dataFile(const char* name) {
 
 // A case that reads a sample slide fails on its own, with the path, when the file is not there
 // (opening it would throw out of the test function and stop the whole program).
-#define REQUIRE_FILE(path)                      \
+#define REQUIRE_FILE(path)                         \
   QVERIFY2(std::filesystem::is_regular_file(path), \
            qPrintable(QStringLiteral("no sample slide at %1").arg(QString::fromStdString(path))))
 

@@ -13,6 +13,9 @@ class MethodChannel;
 namespace platform {
 
 // Secrets (the login token) in the system keychain. Where there is no keychain, nothing is kept.
+// The keychain may answer late (it may ask the user first) or never. Each call is made on the
+// plug-in's channel before its task first suspends and uses nothing of the store afterwards, so a
+// caller may drop the task or destroy the store while the call is pending.
 // UI thread; must not outlive the engine.
 class SecureStore {
  public:

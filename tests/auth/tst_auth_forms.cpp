@@ -21,6 +21,7 @@
 
 using namespace std::chrono_literals;
 using testing_support::AuthPlatform;
+using testing_support::Keychain;
 using testing_support::ScriptedAuthServer;
 using testing_support::waitUntil;
 
@@ -42,11 +43,14 @@ QString statusName(const FormSubmissionStatus& status) {
 
 // The flow's holders around one scripted server, as start-up makes them.
 struct Flow {
-  explicit Flow(ScriptedAuthServer& server, std::chrono::milliseconds timeout = 2s)
-      : auth(server.service(), timeout, platform.secureStore, platform.deviceInfo),
+  explicit Flow(ScriptedAuthServer& server, std::chrono::milliseconds timeout = 2s,
+                Keychain keychain = Keychain::present)
+      : platform(keychain),
+        auth(server.service(), timeout, platform.secureStore, platform.deviceInfo),
         session(auth, river, *platform.settings),
         authCubit(session) {
-    // No stored token: the session settles at once, without a request.
+    // No stored token: the session settles without a request (at once, or when reading the token
+    // from a keychain that does not answer reaches its limit).
     waitUntil([&] { return std::holds_alternative<Unauthenticated>(session.state()); });
   }
   bool loggedInAs(const QString& sid) const {
@@ -257,21 +261,98 @@ class TestAuthForms : public QObject {
     QCOMPARE(login.state().password, QStringLiteral("pw"));
   }
 
-  void aKeychainThatKeepsTheLoginWaitingCountsAgainstTheLimit() {
+  // Whatever the keychain does (refuse, or ask the user and answer late or never), a login or a
+  // sign-up confirmation that the server accepted starts the session, and the token lands nowhere
+  // but in the keychain.
+  void anAcceptedLoginStartsTheSessionWhateverTheStore_data() {
+    QTest::addColumn<Keychain>("keychain");
+    QTest::addColumn<bool>("confirmation");
+    const std::pair<const char*, Keychain> keychains[] = {{"no keychain", Keychain::none},
+                                                          {"refusing", Keychain::refusing},
+                                                          {"writes wait", Keychain::writesWait},
+                                                          {"never answering", Keychain::silent}};
+    for (const auto& [name, keychain] : keychains) {
+      QTest::addRow("login, %s", name) << keychain << false;
+      QTest::addRow("sign-up confirmation, %s", name) << keychain << true;
+    }
+  }
+  void anAcceptedLoginStartsTheSessionWhateverTheStore() {
+    QFETCH(Keychain, keychain);
+    QFETCH(bool, confirmation);
     ScriptedAuthServer server;
-    Flow flow(server);
-    flow.platform.holdWrites = true;
-    LoginBloc login(flow.authCubit, flow.auth);
-    login.add<LoginDataChanged>(QStringLiteral("ann@lab.org"), QStringLiteral("pw"));
-    login.add<LoginSubmitted>();
-    QVERIFY(waitUntil([&] { return !flow.platform.heldWrites.empty(); }));
-    QVERIFY(waitUntil(
-        [&] { return std::holds_alternative<ConnectionFailed>(login.state().formStatus); }, 4s));
-    // The write that comes through late logs nobody in.
-    flow.platform.releaseWrites();
-    QTest::qWait(50);
+    server.setCredentials("ann@lab.org", "Lee Ann", 2, "token-accepted", "sid-accepted");
+    Flow flow(server, 2s, keychain);
     QVERIFY(std::holds_alternative<Unauthenticated>(flow.session.state()));
-    QCOMPARE(flow.platform.stored.value(QStringLiteral("token")), QStringLiteral("token-abc123"));
+
+    QString shown;
+    std::unique_ptr<StateHolder> form;
+    if (confirmation) {
+      auto* bloc = new ConfirmBloc(flow.authCubit, flow.auth);
+      form.reset(bloc);
+      connect(bloc, &StateHolder::stateChanged,
+              [&, bloc] { shown = statusName(bloc->state().status); });
+      bloc->add<ConfirmSubmitted>(ConfirmType::signup, QStringLiteral("ann@lab.org"),
+                                  QStringLiteral("123456"));
+    } else {
+      auto* bloc = new LoginBloc(flow.authCubit, flow.auth);
+      form.reset(bloc);
+      connect(bloc, &StateHolder::stateChanged,
+              [&, bloc] { shown = statusName(bloc->state().formStatus); });
+      bloc->add<LoginDataChanged>(QStringLiteral("ann@lab.org"), QStringLiteral("pw"));
+      bloc->add<LoginSubmitted>();
+    }
+    QVERIFY(waitUntil([&] { return !shown.isEmpty() && shown != QLatin1String("submitting"); }));
+    QCOMPARE(shown, QStringLiteral("success"));
+    QVERIFY(flow.loggedInAs(QStringLiteral("sid-accepted")));
+    QVERIFY(!flow.platform.preferencesHold(QStringLiteral("token-accepted")));
+
+    // A keychain that answers late changes nothing of the session.
+    flow.platform.answerHeld();
+    QTest::qWait(50);
+    QVERIFY(flow.loggedInAs(QStringLiteral("sid-accepted")));
+    QVERIFY(!flow.platform.preferencesHold(QStringLiteral("token-accepted")));
+  }
+
+  // The automatic login at start needs the stored token: a keychain that never answers shows the
+  // login screen once the read reaches its limit, instead of keeping the start waiting.
+  void startUpWithAKeychainThatNeverAnswersShowsTheLoginScreen() {
+    ScriptedAuthServer server;
+    Flow flow(server, 300ms, Keychain::silent);
+    QVERIFY(std::holds_alternative<Unauthenticated>(flow.session.state()));
+    QCOMPARE(flow.platform.heldCalls(engine::channels::secure_store::kRead), 1);
+    QVERIFY(server.calls().empty());
+  }
+
+  // Quitting while the keychain still asks: the holders and the repository go with its calls
+  // pending, and whatever comes back later (an answer, or the read's limit) reaches none of them.
+  void theHoldersMayGoWhileTheKeychainIsAsking_data() {
+    QTest::addColumn<bool>("answeredLater");
+    QTest::newRow("answered after they are gone") << true;
+    QTest::newRow("never answered") << false;
+  }
+  void theHoldersMayGoWhileTheKeychainIsAsking() {
+    QFETCH(bool, answeredLater);
+    namespace ss = engine::channels::secure_store;
+    ScriptedAuthServer server;
+    server.setCredentials("ann@lab.org", "Lee Ann", 2, "token-accepted", "sid-accepted");
+    AuthPlatform platform(Keychain::silent);
+    platform.stored[QStringLiteral("token")] = QStringLiteral("token-old");
+    {
+      RiverStreams river;
+      AuthRepository auth(server.service(), 300ms, platform.secureStore, platform.deviceInfo);
+      SessionCubit session(auth, river, *platform.settings);  // reads the token at once
+      AuthCubit authCubit(session);
+      LoginBloc login(authCubit, auth);
+      login.add<LoginDataChanged>(QStringLiteral("ann@lab.org"), QStringLiteral("pw"));
+      login.add<LoginSubmitted>();
+      QVERIFY(waitUntil([&] { return platform.heldCalls(ss::kWrite) == 1; }));
+      QCOMPARE(platform.heldCalls(ss::kRead), 1);
+      login.close();
+      session.close();
+    }
+    if (answeredLater) platform.answerHeld();
+    QTest::qWait(600);  // past the read's limit
+    QVERIFY(server.calls("loginWithToken").empty());
   }
 
   void signupAndRecoveryLeadToTheirConfirmation_data() {

@@ -13,11 +13,14 @@
 
 using namespace std::chrono_literals;
 using testing_support::AuthPlatform;
+using testing_support::Keychain;
 using testing_support::runTask;
 using testing_support::ScriptedAnswer;
 using testing_support::ScriptedAuthServer;
 
 Q_DECLARE_METATYPE(ConfirmType)
+
+namespace ch = engine::channels;
 
 namespace {
 
@@ -30,6 +33,22 @@ std::exception_ptr failureOf(QCoro::Task<T> task, std::chrono::milliseconds limi
     return std::current_exception();
   }
   return nullptr;
+}
+
+// The kind of failure, for tables.
+QString failureName(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const TimeoutError&) {
+    return QStringLiteral("time-out");
+  } catch (const PlatformError& e) {
+    return QStringLiteral("platform: ") + e.code();
+  } catch (const KestrovaError& e) {
+    return e.message();
+  } catch (...) {
+    return QStringLiteral("other");
+  }
+  return QStringLiteral("none");
 }
 
 template <typename E>
@@ -105,14 +124,77 @@ class TestAuthRepository : public QObject {
     QCOMPARE(platform->stored.value(QStringLiteral("token")), QStringLiteral("token-next"));
   }
 
-  void withoutAKeychainTheLoginWorksAndNothingIsKept() {
-    platform = std::make_unique<AuthPlatform>(false);
+  // The keychain may refuse, or ask the user first and so answer late or never: a login the server
+  // accepted is finished all the same, and the token is written afterwards (when the keychain
+  // answers at all) and never anywhere else.
+  void aLoginTheServerAcceptedDoesNotWaitForTheStore_data() {
+    QTest::addColumn<Keychain>("keychain");
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("no keychain") << Keychain::none << false;
+    QTest::newRow("refusing") << Keychain::refusing << false;
+    QTest::newRow("writes wait for a prompt") << Keychain::writesWait << false;
+    QTest::newRow("never answering") << Keychain::silent << false;
+    QTest::newRow("automatic, writes wait for a prompt") << Keychain::writesWait << true;
+  }
+  void aLoginTheServerAcceptedDoesNotWaitForTheStore() {
+    QFETCH(Keychain, keychain);
+    QFETCH(bool, automatic);
+    platform = std::make_unique<AuthPlatform>(keychain);
     makeRepository();
-    runTask(auth->login(QStringLiteral("d"), QStringLiteral("a@b.c"), QStringLiteral("x")));
-    QVERIFY(platform->stored.isEmpty());
-    std::unique_ptr<KestrovaError> error;
-    QVERIFY(as(failureOf(auth->attemptAutoLogin()), error));
-    QCOMPARE(error->message(), QStringLiteral("invalid token"));
+    const QString before = automatic ? QStringLiteral("token-old") : QString();
+    if (automatic) platform->stored[QStringLiteral("token")] = before;
+    server->setCredentials("ann@lab.org", "Lee Ann", 2, "token-new", "sid-1");
+
+    const auto outcome = testing_support::startTask(
+        automatic
+            ? auth->attemptAutoLogin()
+            : auth->login(QStringLiteral("d"), QStringLiteral("ann@lab.org"), QStringLiteral("x")));
+    QVERIFY2(testing_support::waitUntil([&] { return outcome->done; }),
+             "the login waits for the keychain");
+    QVERIFY(!outcome->error);
+    QCOMPARE(outcome->value->sid, QStringLiteral("sid-1"));
+    QCOMPARE(platform->stored.value(QStringLiteral("token")), before);
+    QVERIFY(!platform->preferencesHold(QStringLiteral("token-new")));
+
+    const bool asked = platform->heldCalls(ch::secure_store::kWrite) == 1;
+    QCOMPARE(asked, keychain == Keychain::writesWait || keychain == Keychain::silent);
+    platform->answerHeld();
+    QCOMPARE(platform->stored.value(QStringLiteral("token")),
+             asked ? QStringLiteral("token-new") : before);
+  }
+
+  // Without a token to read the automatic login fails before it asks the server: the store has
+  // none, refuses, or does not answer within the time-out.
+  void autoLoginWithoutAReadableTokenAsksNobody_data() {
+    QTest::addColumn<Keychain>("keychain");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("no keychain") << Keychain::none << "invalid token";
+    QTest::newRow("refusing") << Keychain::refusing << "platform: failed";
+    QTest::newRow("never answering") << Keychain::silent << "time-out";
+  }
+  void autoLoginWithoutAReadableTokenAsksNobody() {
+    QFETCH(Keychain, keychain);
+    platform = std::make_unique<AuthPlatform>(keychain);
+    platform->stored[QStringLiteral("token")] = QStringLiteral("token-old");
+    makeRepository(300ms);
+    QTEST(failureName(failureOf(auth->attemptAutoLogin())), "failure");
+    QVERIFY(server->calls().empty());
+    QVERIFY(!platform->preferencesHold(QStringLiteral("token-old")));
+  }
+
+  // The store may answer after the repository is gone: what it answers is then left alone.
+  void aStoreAnsweringAfterTheRepositoryIsGoneIsIgnored() {
+    platform = std::make_unique<AuthPlatform>(Keychain::silent);
+    platform->stored[QStringLiteral("token")] = QStringLiteral("token-old");
+    makeRepository();
+    auto autoLogin = testing_support::startTask(auth->attemptAutoLogin());
+    QCOMPARE(platform->heldCalls(ch::secure_store::kRead), 1);
+    auth.reset();
+
+    platform->answerHeld();
+    QVERIFY(testing_support::waitUntil([&] { return autoLogin->done; }));
+    QVERIFY(autoLogin->error);
+    QVERIFY(server->calls().empty());
   }
 
   void sessionCheckAnswersOnlyValidAsTrue_data() {

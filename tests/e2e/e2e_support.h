@@ -10,11 +10,22 @@
 #include <QSize>
 #include <QTemporaryDir>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 namespace e2e {
 
 inline constexpr QSize kScreen{1280, 800};
 
-inline QString env(const char* name) { return qEnvironmentVariable(name); }
+inline QString env(const char* name) {
+  return qEnvironmentVariable(name);
+}
+
+// Makes `process` end with the test, even when the test itself is killed.
+inline void endWithTheTest(QProcess& process) {
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 // An isolated home under `dir`, so a run reads and writes nothing of the machine's user; runs that
 // share `dir` see what the earlier ones stored.
@@ -65,11 +76,17 @@ class XServer {
   QString m_display;
 };
 
-// `kestrova` (KESTROVA_BIN) running in `e`, killed with this object.
+// `kestrova` (KESTROVA_BIN) running in `e`, killed with this object (or with the test). Its output
+// goes to `log` when given.
 class RunningApp {
  public:
-  explicit RunningApp(const QProcessEnvironment& e) : m_env(e) {
+  explicit RunningApp(const QProcessEnvironment& e, const QString& log = {}) : m_env(e) {
     m_process.setProcessEnvironment(e);
+    if (!log.isEmpty()) {
+      m_process.setStandardOutputFile(log);
+      m_process.setStandardErrorFile(log, QIODevice::Append);
+    }
+    endWithTheTest(m_process);
     m_process.start(env("KESTROVA_BIN"));
   }
   ~RunningApp() {
@@ -79,14 +96,40 @@ class RunningApp {
 
   bool started() { return m_process.waitForStarted(); }
 
-  // The main window is up and mapped once xwininfo names it.
-  bool windowListed() const {
+  // The id of the top-level window titled `title`, as xwininfo lists it; empty when there is none.
+  QString windowId(const QString& title = QStringLiteral("Kestrova")) const {
     QProcess info;
     info.setProcessEnvironment(m_env);
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     info.waitForFinished();
-    return QString::fromLocal8Bit(info.readAllStandardOutput())
-        .contains(QStringLiteral("\"Kestrova\""));
+    const QString quoted = QLatin1Char('"') + title + QStringLiteral("\":");
+    for (const QString& line : QString::fromLocal8Bit(info.readAllStandardOutput()).split('\n')) {
+      if (line.contains(quoted)) return line.trimmed().section(QLatin1Char(' '), 0, 0);
+    }
+    return {};
+  }
+  // The main window is up and mapped once xwininfo names it.
+  bool windowListed() const { return !windowId().isEmpty(); }
+
+  // Mouse and keyboard input as a user gives it, through xdotool (`arguments` as its command line).
+  bool input(const QStringList& arguments) const {
+    QProcess tool;
+    tool.setProcessEnvironment(m_env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(10000) && tool.exitCode() == 0;
+  }
+
+  // Closes the main window as a window manager's close button does (KESTROVA_XCLOSE) and answers
+  // whether the program then ended by itself within `limitMs`, with exit code 0.
+  bool closeAndWait(int limitMs) {
+    const QString id = windowId();
+    if (id.isEmpty()) return false;
+    QProcess close;
+    close.setProcessEnvironment(m_env);
+    close.start(env("KESTROVA_XCLOSE"), {id});
+    if (!close.waitForFinished(10000) || close.exitCode() != 0) return false;
+    return m_process.waitForFinished(limitMs) && m_process.exitStatus() == QProcess::NormalExit &&
+           m_process.exitCode() == 0;
   }
 
   // The whole screen, taken by KESTROVA_SCREENGRAB; null when the grab failed.

@@ -5,8 +5,8 @@
 #include <engine/engine.h>
 
 #include <QCoro/QCoroTask>
-#include <QVariantMap>
 #include <QTest>
+#include <QVariantMap>
 
 #include <chrono>
 #include <exception>
@@ -50,12 +50,19 @@ QCoro::Task<void> collect(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> o
 
 }  // namespace detail
 
+// Starts `task` without waiting for it; its outcome is filled in when it finishes.
+template <typename T>
+std::shared_ptr<detail::TaskOutcome<T>> startTask(QCoro::Task<T> task) {
+  auto out = std::make_shared<detail::TaskOutcome<T>>();
+  detail::collect(std::move(task), out);
+  return out;
+}
+
 // Runs the event loop until `task` finishes and answers its result (or rethrows its failure).
 // Fails with std::runtime_error when it does not finish within `limit`.
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = 5s) {
-  auto out = std::make_shared<detail::TaskOutcome<T>>();
-  detail::collect(std::move(task), out);
+  auto out = startTask(std::move(task));
   if (!waitUntil([&] { return out->done; }, limit)) throw std::runtime_error("task did not finish");
   if (out->error) std::rethrow_exception(out->error);
   if constexpr (!std::is_void_v<T>) return std::move(*out->value);

@@ -1,5 +1,6 @@
 #include "features/auth/auth_repository.h"
 
+#include "core/async/with_timeout.h"
 #include "core/connection/grpc_bridge.h"
 #include "core/connection/secure_channel.h"
 #include "core/device_info/device_info.h"
@@ -8,6 +9,8 @@
 #include "auth_service.grpc.pb.h"
 
 #include <google/protobuf/empty.pb.h>
+
+#include <QPointer>
 
 namespace {
 
@@ -78,14 +81,20 @@ QCoro::Task<std::shared_ptr<grpc::Channel>> AuthRepository::client() {
   co_return std::shared_ptr<grpc::Channel>(m_channel);
 }
 
-QCoro::Task<void> AuthRepository::storeToken(QString token) {
-  // Without a keychain the token is simply not kept.
-  co_await m_secureStore.write(kTokenKey, std::move(token));
+void AuthRepository::keepToken(const QString& token) {
+  // Not awaited: the keychain may first ask the user, for as long as the user takes, and a
+  // refusal only means that the token is not kept. The store's call needs neither this object nor
+  // the store once it has been made, so the task may run on after both are gone.
+  m_secureStore.write(kTokenKey, token);
 }
 
 QCoro::Task<AuthCredentials> AuthRepository::attemptAutoLogin() {
-  const std::optional<QString> stored = co_await m_secureStore.read(kTokenKey);
-  if (!stored || stored->isEmpty()) throw KestrovaError(QStringLiteral("invalid token"));
+  QPointer<AuthRepository> self(this);
+  QCoro::Task<std::optional<QString>> read = m_secureStore.read(kTokenKey);
+  const std::optional<QString> stored = co_await withTimeout(std::move(read), m_timeout);
+  // A store that answers late may do so after the repository is gone: then there is nobody left
+  // to log in, so the token is not used.
+  if (!self || !stored || stored->isEmpty()) throw KestrovaError(QStringLiteral("invalid token"));
   CheckAuthRequest request;
   request.set_token(utf8(*stored));
   auto channel = co_await client();
@@ -93,7 +102,7 @@ QCoro::Task<AuthCredentials> AuthRepository::attemptAutoLogin() {
       co_await callAuth(this, std::move(channel), RPC_METHOD(AuthService, loginWithToken),
                         std::move(request), CallOptions{}, m_timeout);
   AuthCredentials credentials = credentialsFrom(answer);
-  co_await storeToken(credentials.token);
+  keepToken(credentials.token);
   co_return credentials;
 }
 
@@ -108,7 +117,7 @@ QCoro::Task<AuthCredentials> AuthRepository::login(QString device, QString email
       co_await callAuth(this, std::move(channel), RPC_METHOD(AuthService, login),
                         std::move(request), CallOptions{}, m_timeout);
   AuthCredentials credentials = credentialsFrom(answer);
-  co_await storeToken(credentials.token);
+  keepToken(credentials.token);
   co_return credentials;
 }
 

@@ -29,8 +29,15 @@ class SecureStore;
 // (UNAVAILABLE). The login token is kept in the secure store under "token", written by `login`
 // and `attemptAutoLogin` only, and never removed.
 //
+// The store is the desktop's keychain, which may ask the user first (to create or unlock a
+// keyring) and so may answer late or never. A login the server accepted is therefore finished as
+// soon as the server answers: the token is written afterwards, in the background, and when the
+// store refuses or never answers it is simply not kept (the next start shows the login screen).
+// Reading the token for the automatic login waits at most the time-out, like an answer.
+//
 // UI thread. Several operations may run at once; they share one channel, made at the first call
-// and kept for the life of the repository.
+// and kept for the life of the repository. A store call may outlive the repository: nothing of it
+// is touched when the call comes back after it is gone.
 class AuthRepository : public QObject {
   Q_OBJECT
 
@@ -47,7 +54,8 @@ class AuthRepository : public QObject {
   // This machine's identity, sent as "device".
   QString deviceId() const;
 
-  // Logs in with the stored token; without one it fails at once ("invalid token").
+  // Logs in with the stored token; without one it fails at once ("invalid token"), and a store
+  // that does not answer within the time-out is a TimeoutError.
   QCoro::Task<AuthCredentials> attemptAutoLogin();
   QCoro::Task<AuthCredentials> login(QString device, QString email, QString password);
   // Whether the server still accepts the session identity; false for an invalid or expired one.
@@ -64,7 +72,8 @@ class AuthRepository : public QObject {
 
  private:
   QCoro::Task<std::shared_ptr<grpc::Channel>> client();
-  QCoro::Task<void> storeToken(QString token);
+  // Starts writing `token` to the secure store and returns at once; nothing waits for the write.
+  void keepToken(const QString& token);
 
   ServiceConnectionConfig m_service;
   std::chrono::milliseconds m_timeout;

@@ -30,8 +30,9 @@ struct LoginState {
 };
 
 // The login form. A submission logs in with the form's texts, allowing 3 s for the whole call on
-// top of the repository's own limits, and hands the credentials to the session. UI thread; made
-// with its screen and closed with it.
+// top of the repository's own limits, and hands the credentials to the session. Keeping the token
+// in the keychain is not part of the call, so a login the server accepted is never turned into a
+// failure here. UI thread; made with its screen and closed with it.
 class LoginBloc : public Bloc<LoginEvent, LoginState> {
   Q_OBJECT
 

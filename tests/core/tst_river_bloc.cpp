@@ -1,6 +1,10 @@
 #include "core/river_bloc/river_bloc.h"
 #include "test_support.h"
 
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+using namespace std::chrono_literals;
 using testing_support::waitUntil;
 
 namespace {
@@ -25,6 +29,32 @@ class Recorder : public RiverBloc<RiverEvent, QStringList> {
     onRiverStream<ConnectionEvent, ConnectionOn>(
         [this](std::shared_ptr<const ConnectionOn>) { emitState(state() + QStringList{"twice"}); });
   }
+};
+
+// Publishes a SceneEvent at once (a method) or after a wait (an event, handled by a coroutine).
+struct Announce : RiverEvent {
+  explicit Announce(int i) : index(i) {}
+  int index;
+};
+
+class Announcer : public RiverBloc<RiverEvent, int> {
+ public:
+  explicit Announcer(RiverStreams& river) : RiverBloc(river, 0) {
+    on<Announce>([this](std::shared_ptr<const Announce> e) -> QCoro::Task<void> {
+      QTimer timer;
+      timer.setSingleShot(true);
+      timer.start(10ms);
+      co_await timer;
+      this->river().sink<SceneEvent>().add<SceneEvent>(e->index);
+    });
+  }
+  void announceNow(int index) { river().sink<SceneEvent>().add<SceneEvent>(index); }
+};
+
+class AnnouncingCubit : public RiverCubit<int> {
+ public:
+  explicit AnnouncingCubit(RiverStreams& river) : RiverCubit(river, 0) {}
+  void announceNow(int index) { river().sink<SceneEvent>().add<SceneEvent>(index); }
 };
 
 class SceneWatcher : public RiverCubit<int> {
@@ -108,6 +138,42 @@ class TestRiverBloc : public QObject {
     QCOMPARE(watcher.state(), -1);
   }
 
+  // A holder closed mid-way (its session ended) says nothing more on the bus: neither a method
+  // called late nor a handler that resumes after the close.
+  void aClosedHolderPublishesNothing_data() {
+    QTest::addColumn<QString>("publisher");
+    QTest::newRow("bloc, method") << "bloc, method";
+    QTest::newRow("bloc, handler resumed after close") << "bloc, handler";
+    QTest::newRow("cubit, method") << "cubit, method";
+  }
+  void aClosedHolderPublishesNothing() {
+    QFETCH(QString, publisher);
+    RiverStreams river;
+    QList<int> heard;
+    auto sub = river.stream<SceneEvent>().listen(
+        [&](std::shared_ptr<const SceneEvent> e) { heard << e->index; });
+    Announcer bloc(river);
+    AnnouncingCubit cubit(river);
+    if (publisher == QLatin1String("bloc, handler")) {
+      bloc.add<Announce>(1);
+      // The handler starts and waits for its timer.
+      QCoreApplication::sendPostedEvents(&bloc, QEvent::MetaCall);
+      QVERIFY(bloc.isBusy());
+    }
+    bloc.close();
+    cubit.close();
+    if (publisher == QLatin1String("bloc, method")) bloc.announceNow(2);
+    if (publisher == QLatin1String("cubit, method")) cubit.announceNow(3);
+    QVERIFY(waitUntil([&] { return !bloc.isBusy(); }));
+    QTest::qWait(30);
+    QCOMPARE(heard, QList<int>());
+
+    // An open holder still publishes.
+    AnnouncingCubit open(river);
+    open.announceNow(4);
+    QVERIFY(waitUntil([&] { return heard == QList<int>{4}; }));
+  }
+
   void aRiverCubitCallsBackForItsType() {
     RiverStreams river;
     SceneWatcher watcher(river);
@@ -119,7 +185,8 @@ class TestRiverBloc : public QObject {
     RiverStreams river;
     int got = 0;
     {
-      auto sub = river.stream<SceneEvent>().listen([&](std::shared_ptr<const SceneEvent>) { ++got; });
+      auto sub =
+          river.stream<SceneEvent>().listen([&](std::shared_ptr<const SceneEvent>) { ++got; });
       river.sink<SceneEvent>().add<SceneEvent>();
     }
     QTest::qWait(10);

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <QCoro/QCoroTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <variant>
@@ -36,7 +37,10 @@ struct Append : Ev {
   QString text;
   std::chrono::milliseconds delay;
 };
-struct Fail : Ev {};
+struct Fail : Ev {
+  explicit Fail(std::chrono::milliseconds d = 0ms) : delay(d) {}
+  std::chrono::milliseconds delay;
+};
 struct Unhandled : Ev {};
 
 class LogBloc : public Bloc<Ev, QString> {
@@ -53,7 +57,15 @@ class LogBloc : public Bloc<Ev, QString> {
       // A handler that overlapped another would see a state changed under it.
       emitState(before + e->text);
     });
-    on<Fail>([](std::shared_ptr<const Fail>) { throw std::runtime_error("handler failed"); });
+    on<Fail>([](std::shared_ptr<const Fail> e) -> QCoro::Task<void> {
+      if (e->delay > 0ms) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(e->delay);
+        co_await timer;
+      }
+      throw std::runtime_error("handler failed");
+    });
   }
   using Bloc::on;
 };
@@ -118,6 +130,18 @@ class TestState : public QObject {
     bloc.add<Fail>();
     bloc.add<Append>("after");
     QVERIFY(waitUntil([&] { return bloc.state() == "after"; }));
+  }
+
+  // What a handler meets after its holder closed (the session's services are gone) is no failure
+  // worth a warning.
+  void aHandlerThatFailsAfterCloseEndsQuietly() {
+    LogBloc bloc;
+    bloc.add<Fail>(10ms);
+    QCoreApplication::sendPostedEvents(&bloc, QEvent::MetaCall);
+    QVERIFY(bloc.isBusy());
+    bloc.close();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("unhandled failure")));
+    QVERIFY(waitUntil([&] { return !bloc.isBusy(); }));
   }
 
   void handlerRegistrationAndAddRefuseMisuse() {

@@ -4,6 +4,7 @@
 #include "content_library.h"
 
 #include "core/async/errors.h"
+#include "core/data_repo/data_repository.h"
 #include "core/data_repo/growable_list.h"
 #include "core/data_repo/preview_cache.h"
 #include "core/data_repo/records.h"
@@ -27,6 +28,9 @@ using testing_support::waitUntil;
 
 using AttributesEdit = std::function<void(::DatasetAttributes&)>;
 Q_DECLARE_METATYPE(AttributesEdit)
+// One use of a dataset's record, or of one of its images'.
+using RecordUse = std::function<void(const records::DatasetPtr&, const records::ImagePtr&)>;
+Q_DECLARE_METATYPE(RecordUse)
 Q_DECLARE_METATYPE(records::AccessStruct)
 
 namespace {
@@ -497,6 +501,49 @@ class TestDataRecords : public QObject {
     }
     QVERIFY(!image->dataset());
     QVERIFY_THROWS_EXCEPTION(StateError, runTask(image->tags()));
+  }
+
+  // Records outlive their session (a screen or an event may still hold one); used after it ended,
+  // they fail instead of reaching the session's connector and preview cache.
+  void aRecordOfAnEndedSessionFailsWithStateError_data() {
+    QTest::addColumn<RecordUse>("use");
+    QTest::addColumn<bool>("destroyed");  // the repository is gone, not only closed
+    using records::PreviewSizeLabel;
+    const QList<QPair<const char*, RecordUse>> uses{
+        {"images", [](auto& d, auto&) { runTask(d->images()); }},
+        {"structure", [](auto& d, auto&) { runTask(d->structure()); }},
+        {"attributes", [](auto& d, auto&) { runTask(d->attributes()); }},
+        {"content", [](auto& d, auto&) { runTask(d->getContent({})); }},
+        {"previews of the images", [](auto& d, auto&) { runTask(d->loadPreviews()); }},
+        {"dataset preview", [](auto& d, auto&) { waitForResult(d->preview()); }},
+        {"image preview", [](auto&, auto& i) { waitForResult(i->preview(PreviewSizeLabel::s)); }},
+        {"image tags", [](auto&, auto& i) { runTask(i->tags()); }},
+        {"image fields", [](auto&, auto& i) { runTask(i->fieldsValues()); }},
+    };
+    for (const bool destroyed : {false, true}) {
+      for (const auto& [name, use] : uses) {
+        QTest::addRow("%s, %s", name, destroyed ? "repository destroyed" : "session closed")
+            << use << destroyed;
+      }
+    }
+  }
+  void aRecordOfAnEndedSessionFailsWithStateError() {
+    QFETCH(RecordUse, use);
+    QFETCH(bool, destroyed);
+    AuthCredentials credentials;
+    credentials.sid = QString::fromStdString(library.sid);
+    auto repository = std::make_unique<DataRepository>(credentials, library.infoService(server));
+    const records::DatasetPtr dataset = *runTask(repository->allDatasets())->find(library.alpha);
+    const records::ImagePtr image = *runTask(dataset->images())->find(library.image["Beta"]);
+
+    if (destroyed) {
+      repository.reset();
+    } else {
+      repository->close();
+    }
+    QVERIFY_THROWS_EXCEPTION(StateError, use(dataset, image));
+    // The favourite mark never fails: it answers that the server did not take it.
+    QCOMPARE(runTask(dataset->addToFavourites()), false);
   }
 
   void contentEndToEnd() {

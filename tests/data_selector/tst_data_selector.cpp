@@ -4,8 +4,8 @@
 // its own user, whose favourites are its datasets.
 
 #include "content_builder.h"
-#include "server_harness.h"
 #include "selection_text.h"
+#include "server_harness.h"
 
 #include "core/connection/connection_config.h"
 #include "core/data_repo/data_repository.h"
@@ -409,6 +409,33 @@ class TestDataSelector : public QObject {
     QVERIFY(client.settle());
     QCOMPARE(client.entered, QList<Entered>({{ds, a[2], 0}}));
     QCOMPARE(client.selection(), Selection({{a[2], {0}}}));
+  }
+
+  // The session ended while a selection waited for the server: its answer, arriving later, must
+  // not reach the scenes of whatever session comes next, nor be taken for a connection problem.
+  void aHolderClosedWhileItsCallIsOnTheWireStaysSilent() {
+    const User user = newUser();
+    QList<int> a, b;
+    addFavourite(user, "A", {"a0"}, &a);
+    const int other = addFavourite(user, "B", {"b0"}, &b);  // its images were never read
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    const DataSelectorState before = client.selector->state();
+    client.entered.clear();
+
+    client.selector->add<DsEventSelectImage>(other, b[0], 0);
+    // The handler starts and asks for B's images; the holders close before the answer.
+    QCoreApplication::sendPostedEvents(client.selector.get(), QEvent::MetaCall);
+    QVERIFY(client.selector->isBusy());
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{
+             client.selector.get(), client.tagFilter.get(), client.msCubit.get()}) {
+      holder->close();
+    }
+    QVERIFY(waitUntil([&] { return !client.selector->isBusy(); }, 10s));
+    QTest::qWait(100);
+    QCOMPARE(client.entered, QList<Entered>());
+    QCOMPARE(client.connectionOffs, 0);
+    QVERIFY(client.selector->state() == before);
   }
 
   // Stops the shared server for a while: keep it last.

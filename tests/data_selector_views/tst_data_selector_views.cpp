@@ -7,6 +7,7 @@
 #include "content_builder.h"
 #include "server_harness.h"
 
+#include "core/app_services.h"
 #include "core/connection/connection_config.h"
 #include "core/data_repo/data_repository.h"
 #include "core/data_repo/records.h"
@@ -25,14 +26,15 @@
 #include "features/scene/base/scene_events.h"
 #include "features/session/session_scope.h"
 #include "features/session/stand_ins/session_stand_ins.h"
-#include "core/app_services.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QPromise>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace std::chrono_literals;
 using kestrova::testing::ContentBuilder;
@@ -49,6 +51,21 @@ QByteArray jpegBytes(QSize size) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "JPG");
+  return bytes;
+}
+
+// Noise compresses badly and decodes slowly: a picture that keeps the decoding threads busy.
+QByteArray noisyPng(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  QRandomGenerator random(7);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG", 0);
   return bytes;
 }
 
@@ -411,6 +428,26 @@ class TestDataSelectorViews : public QObject {
       }
     }
     QCOMPARE(settled.size(), 1);
+  }
+
+  // A list made again drops its cards while their pictures still decode: the decoding threads
+  // must leave a thumbnail that is gone alone, and one that stays still gets its picture, on the
+  // UI thread.
+  void thumbnailsGoneWhileDecodingAreLeftAlone() {
+    const QFuture<QByteArray> picture = QtFuture::makeReadyFuture(noisyPng({2000, 2000}));
+    std::vector<std::unique_ptr<FuturedThumbnail>> gone;
+    for (int i = 0; i < 24; ++i) gone.push_back(std::make_unique<FuturedThumbnail>(picture));
+    FuturedThumbnail survivor(picture);
+    QThread* settledOn = nullptr;
+    connect(
+        &survivor, &FuturedThumbnail::settled, this, [&] { settledOn = QThread::currentThread(); },
+        Qt::DirectConnection);
+    // The bytes are taken, and their decoding starts, on the next turn of the event loop.
+    QCoreApplication::sendPostedEvents();
+    gone.clear();
+    QVERIFY(waitUntil([&] { return settledOn != nullptr; }, 60s));
+    QCOMPARE(survivor.status(), FuturedThumbnail::Status::picture);
+    QCOMPARE(settledOn, QThread::currentThread());
   }
 
   void datasetInformation_data() {

@@ -3,15 +3,17 @@
 // 127.0.0.1). Only the platform plug-ins are faked: the keychain keeps the token in memory across
 // the client's "starts".
 
+#include "content_builder.h"
 #include "server_harness.h"
 
+#include "core/app_services.h"
 #include "core/connection/connection_config.h"
 #include "core/device_info/device_info.h"
 #include "core/global_settings/global_settings.h"
 #include "core/river_bloc/river_streams.h"
 #include "core/stable_connection/connection_controller.h"
-#include "core/widgets/connection_monitor.h"
 #include "core/stable_connection/internet_checker.h"
+#include "core/widgets/connection_monitor.h"
 #include "features/app_modes/app_mode_card.h"
 #include "features/app_modes/app_mode_selector.h"
 #include "features/auth/auth_cubit.h"
@@ -25,15 +27,17 @@
 #include "features/auth/views/login_view.h"
 #include "features/auth/views/signup_view.h"
 #include "features/content_navigator/app_content_navigator.h"
+#include "features/data_selector/data_selector_bloc.h"
 #include "features/main_view/main_view_full.h"
+#include "features/scene/base/scene_events.h"
 #include "features/session/authenticated_view.h"
 #include "features/session/session_cubit.h"
 #include "features/session/session_navigator.h"
+#include "features/session/session_scope.h"
 #include "features/settings/person_info.h"
 #include "platform/device_information.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
-#include "core/app_services.h"
 #include "test_support.h"
 #include "translations/localization.h"
 
@@ -45,6 +49,7 @@
 #include <QPushButton>
 
 using namespace std::chrono_literals;
+using kestrova::testing::ContentBuilder;
 using kestrova::testing::ServerHarness;
 using kestrova::testing::TestUser;
 using testing_support::fakeChannel;
@@ -298,6 +303,62 @@ class TestSessionEndToEnd : public QObject {
     QTest::qWait(300);
     QCOMPARE(app.sid(), automaticSid);
     QCOMPARE(app.sessionPage(), automaticPage.data());
+  }
+
+  // A new session identity closes the old session's holders before anything of the new session is
+  // made. What was still queued for them — here the turn the selector waits for after closing the
+  // scenes — finds them closed, so no image of the old session reaches the new session's scenes.
+  void aNewIdentityClosesTheOldSessionFirst() {
+    const TestUser user = server->createUser(kestrova::server::kBasic);
+    const ContentBuilder content(*server);
+    const int dataset = content.dataset(QStringLiteral("Slides"));
+    content.images(dataset, {QStringLiteral("s1"), QStringLiteral("s2")}, {.seed = 3});
+    content.favourite(content.userId(user.email), dataset);
+    const auto newIdentity = [&] {
+      AuthCredentials credentials;
+      credentials.email = QString::fromStdString(user.email);
+      credentials.sid = QString::fromStdString(server->loginSid(user));
+      return credentials;
+    };
+    ClientApp app(*server, keychain);
+    QVERIFY(waitUntil([&] { return app.authScreen<LoginView>() != nullptr; }));
+    app.session->showSession(newIdentity());
+    QPointer<AuthenticatedView> oldPage = app.sessionPage();
+    QVERIFY(oldPage);
+    const QWidget* const oldPageAddress = oldPage.data();
+    QPointer<DataSelectorBloc> oldSelector =
+        oldPage->findChild<SessionInternalStateful*>()->scope().services().dataSelectorBloc;
+    const auto oldList = [&] { return std::get_if<ImgSelectorLoaded>(&oldSelector->state()); };
+    QVERIFY(waitUntil(
+        [&] { return oldList() && !oldList()->selection.isEmpty() && !oldSelector->isBusy(); },
+        10s));
+    // Held, so that no record of the new session can take the address of an old one.
+    const std::shared_ptr<const records::DatasetContent> oldContent = oldList()->dsContent;
+    QSet<const records::Image*> oldImages;
+    for (const auto& [id, image] : oldContent->images()) oldImages.insert(image.get());
+
+    QList<records::ImagePtr> entered;
+    const RiverSubscription scenes =
+        app.river.stream<SceneEvent>().listen([&](const std::shared_ptr<const SceneEvent>& e) {
+          if (const auto in = std::dynamic_pointer_cast<const SceneEnteredEvent>(e)) {
+            entered << in->image;
+          }
+        });
+    const QWidget* pageWhenClosed = nullptr;
+    connect(oldSelector.data(), &StateHolder::closed, this,
+            [&] { pageWhenClosed = app.navigator->currentPage(); });
+
+    // The old selector takes its dataset again: it closes the scenes and waits a turn.
+    oldSelector->add<DsEventSelectDataset>(dataset);
+    QCoreApplication::sendPostedEvents(oldSelector.data(), QEvent::MetaCall);
+    QVERIFY(oldSelector->isBusy());
+    app.session->showSession(newIdentity());
+
+    QVERIFY(app.sessionPage() && app.sessionPage() != oldPage.data());
+    QVERIFY(waitUntil([&] { return oldPage.isNull() && !entered.isEmpty(); }, 10s));
+    QTest::qWait(100);
+    for (const records::ImagePtr& image : entered) QVERIFY(!oldImages.contains(image.get()));
+    QCOMPARE(pageWhenClosed, oldPageAddress);
   }
 
   void signingOutShowsTheLoginAndTheNextStartStaysLoggedOut() {

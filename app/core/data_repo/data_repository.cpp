@@ -16,7 +16,8 @@ DataRepository::DataRepository(AuthCredentials credentials, ServiceConnectionCon
       m_credentials(std::move(credentials)),
       m_connector(std::make_unique<RemoteInfoConnector>(
           std::move(info), MetadataFromSid::buildCallOptions(m_credentials))),
-      m_pCache(std::make_unique<PreviewCache>(*m_connector)) {}
+      m_pCache(std::make_unique<PreviewCache>(*m_connector)),
+      m_link(std::make_shared<records::SessionLink>(*m_connector, *m_pCache)) {}
 
 DataRepository::DataRepository(AuthCredentials credentials,
                                std::unique_ptr<RemoteInfoConnector> connector,
@@ -24,10 +25,17 @@ DataRepository::DataRepository(AuthCredentials credentials,
     : QObject(parent),
       m_credentials(std::move(credentials)),
       m_connector(std::move(connector)),
-      m_pCache(std::make_unique<PreviewCache>(*m_connector, previewTimings)) {}
+      m_pCache(std::make_unique<PreviewCache>(*m_connector, previewTimings)),
+      m_link(std::make_shared<records::SessionLink>(*m_connector, *m_pCache)) {}
 
 // The cache goes before the connector it streams from (members are destroyed in reverse order).
-DataRepository::~DataRepository() = default;
+DataRepository::~DataRepository() {
+  close();
+}
+
+void DataRepository::close() {
+  m_link->close();
+}
 
 QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::allDatasets(bool force) {
   return keptDatasets(m_allDatasets, false, force);
@@ -39,6 +47,7 @@ QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::favDatasets(bool force)
 
 QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::keptDatasets(
     std::shared_ptr<DatasetMap>& kept, bool onlyFavourite, bool force) {
+  m_link->ensureOpen();
   if (!kept || force) {
     const QPointer<DataRepository> self(this);
     auto fresh = co_await updDatasets(kept, onlyFavourite);
@@ -76,17 +85,17 @@ QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::updDatasets(
 
   auto fresh = std::make_shared<DatasetMap>();
   for (const ::Dataset& element : wire) {
-    fresh->insertOrAssign(element.id(),
-                          records::Dataset::fromGRPC(element, *m_pCache, *m_connector));
+    fresh->insertOrAssign(element.id(), records::Dataset::fromGRPC(element, m_link));
   }
   co_return fresh;
 }
 
 QCoro::Task<void> DataRepository::forceUpdateDataset(int datasetId) {
   const QPointer<DataRepository> self(this);
+  m_link->ensureOpen();
   const ::Dataset wire = co_await m_connector->getDataset(datasetId);
   if (!self) co_return;
-  records::DatasetPtr dataset = records::Dataset::fromGRPC(wire, *m_pCache, *m_connector);
+  records::DatasetPtr dataset = records::Dataset::fromGRPC(wire, m_link);
 
   const auto images = co_await dataset->images();
   if (!self) co_return;
@@ -105,5 +114,6 @@ QCoro::Task<void> DataRepository::forceUpdateDataset(int datasetId) {
 }
 
 void DataRepository::loadDatasetsPreviewsStreamed(const QList<int>& datasetIds) {
+  if (isClosed()) return;
   m_pCache->cacheDatasetPreviews(datasetIds, {}, {});
 }

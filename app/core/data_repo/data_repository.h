@@ -21,7 +21,8 @@ using DatasetMap = IdMap<records::DatasetPtr>;
 
 // The one entry to the server's datasets for the screens of a session: owns the information
 // connector and the preview cache, keeps the list of all datasets and of the favourites.
-// UI thread; lives as long as the session.
+// UI thread; lives as long as the session. Its records reach the connector and the cache through
+// one link that close() (or the repository's end) ends.
 class DataRepository : public QObject {
   Q_OBJECT
 
@@ -36,6 +37,11 @@ class DataRepository : public QObject {
   const AuthCredentials& credentials() const { return m_credentials; }
   RemoteInfoConnector& connector() const { return *m_connector; }
   PreviewCache& previewCache() const { return *m_pCache; }
+
+  // The session ended: from now on the records made here fail with StateError, and so do the
+  // loads below; loading previews does nothing. Calls already on the wire run to their end.
+  void close();
+  bool isClosed() const { return !m_link->isOpen(); }
 
   // Loaded on first request or when forced; the same map object until the next forced load.
   QCoro::Task<std::shared_ptr<DatasetMap>> allDatasets(bool force = false);
@@ -59,6 +65,7 @@ class DataRepository : public QObject {
   AuthCredentials m_credentials;
   std::unique_ptr<RemoteInfoConnector> m_connector;
   std::unique_ptr<PreviewCache> m_pCache;
+  records::SessionLinkPtr m_link;
   std::shared_ptr<DatasetMap> m_allDatasets;
   std::shared_ptr<DatasetMap> m_favDatasets;
 };

@@ -7,6 +7,7 @@
 #include <QFuture>
 
 #include <algorithm>
+#include <functional>
 
 namespace records {
 
@@ -43,7 +44,43 @@ std::shared_ptr<Dataset> owningDataset(const std::weak_ptr<Dataset>& dataset) {
   return owner;
 }
 
+StateError sessionEnded() {
+  return StateError(QStringLiteral("the session of this record has ended"));
+}
+
+PictureFuture previewOf(const SessionLink& link,
+                        const std::function<PictureFuture(PreviewCache&)>& ask) {
+  if (!link.isOpen())
+    return QtFuture::makeExceptionalFuture<QByteArray>(std::make_exception_ptr(sessionEnded()));
+  return ask(link.previewCache());
+}
+
 }  // namespace
+
+// SessionLink
+
+SessionLink::SessionLink(RemoteInfoConnector& connector, PreviewCache& previewCache)
+    : m_connector(&connector), m_previewCache(&previewCache) {}
+
+SessionLink::~SessionLink() = default;
+
+bool SessionLink::isOpen() const {
+  return !m_closed && m_connector && m_previewCache;
+}
+
+void SessionLink::ensureOpen() const {
+  if (!isOpen()) throw sessionEnded();
+}
+
+RemoteInfoConnector& SessionLink::connector() const {
+  ensureOpen();
+  return *m_connector;
+}
+
+PreviewCache& SessionLink::previewCache() const {
+  ensureOpen();
+  return *m_previewCache;
+}
 
 // AccessStruct, groups, structure
 
@@ -140,8 +177,7 @@ bool DatasetAttributes::operator==(const DatasetAttributes& other) const {
 
 Image::Image(const std::shared_ptr<Dataset>& dataset, const ::Image& wire)
     : m_dataset(dataset),
-      m_connector(&dataset->connector()),
-      m_previewCache(&dataset->previewCache()),
+      m_link(dataset->link()),
       m_id(wire.id()),
       m_datasetId(dataset->id()),
       m_height(wire.height()),
@@ -151,6 +187,7 @@ Image::Image(const std::shared_ptr<Dataset>& dataset, const ::Image& wire)
 
 QCoro::Task<ImageTags> Image::tags() const {
   auto self = shared_from_this();
+  m_link->ensureOpen();
   const auto dataset = owningDataset(m_dataset);
   const std::shared_ptr<const DatasetAttributes> attributes = co_await dataset->attributes();
   ImageTags result;
@@ -170,9 +207,10 @@ QCoro::Task<ImageTags> Image::tags() const {
 
 QCoro::Task<FieldValues> Image::fieldsValues() const {
   auto self = shared_from_this();
+  m_link->ensureOpen();
   const auto dataset = owningDataset(m_dataset);
   const std::shared_ptr<const DatasetAttributes> attributes = co_await dataset->attributes();
-  const ::ImageFieldsValues values = co_await m_connector->getImageFieldsValues(m_id);
+  const ::ImageFieldsValues values = co_await m_link->connector().getImageFieldsValues(m_id);
   FieldValues result;
   for (const Field& field : attributes->fields()) {
     const auto& wire = values.fields();
@@ -199,7 +237,7 @@ QCoro::Task<SimpleImageAttributes> Image::attributesSimple() const {
 }
 
 PictureFuture Image::preview(PreviewSizeLabel size) const {
-  return m_previewCache->getImagePreview(m_id, size);
+  return previewOf(*m_link, [&](PreviewCache& cache) { return cache.getImagePreview(m_id, size); });
 }
 
 // DatasetItem
@@ -280,9 +318,12 @@ QList<DatasetItem> DatasetContent::getItems(bool grouped) const {
 
 DatasetPtr Dataset::fromGRPC(const ::Dataset& wire, PreviewCache& previewCache,
                              RemoteInfoConnector& connector) {
+  return fromGRPC(wire, std::make_shared<SessionLink>(connector, previewCache));
+}
+
+DatasetPtr Dataset::fromGRPC(const ::Dataset& wire, SessionLinkPtr link) {
   DatasetPtr dataset(new Dataset());
-  dataset->m_connector = &connector;
-  dataset->m_previewCache = &previewCache;
+  dataset->m_link = std::move(link);
   dataset->m_id = wire.id();
   dataset->m_name = text(wire.name());
   dataset->m_nImages = wire.nimages();
@@ -296,10 +337,11 @@ DatasetPtr Dataset::fromGRPC(const ::Dataset& wire, PreviewCache& previewCache,
 
 QCoro::Task<std::shared_ptr<const ImagesMap>> Dataset::images() {
   auto self = shared_from_this();
+  m_link->ensureOpen();
   // Copies of what is kept: QCoro moves from an lvalue handed to `co_return`.
   if (m_images) co_return std::shared_ptr<const ImagesMap>(m_images);
-  auto stream = co_await m_connector->getImages(m_id);
-  const QList<::Image> wire = co_await collectStream(m_connector, std::move(stream));
+  auto stream = co_await m_link->connector().getImages(m_id);
+  const QList<::Image> wire = co_await collectStream(&m_link->connector(), std::move(stream));
   auto images = std::make_shared<ImagesMap>();
   for (const ::Image& image : wire) {
     images->insertOrAssign(image.id(), std::make_shared<const Image>(self, image));
@@ -311,16 +353,18 @@ QCoro::Task<std::shared_ptr<const ImagesMap>> Dataset::images() {
 
 QCoro::Task<DatasetStructure> Dataset::getStructure(bool force) {
   auto self = shared_from_this();
+  m_link->ensureOpen();
   if (m_structure && !force) co_return DatasetStructure(*m_structure);
-  const ::DatasetStructure wire = co_await m_connector->getDatasetStructure(m_id);
+  const ::DatasetStructure wire = co_await m_link->connector().getDatasetStructure(m_id);
   m_structure = DatasetStructure::fromGRPC(wire);
   co_return DatasetStructure(*m_structure);
 }
 
 QCoro::Task<std::shared_ptr<const DatasetAttributes>> Dataset::attributes(bool force) {
   auto self = shared_from_this();
+  m_link->ensureOpen();
   if (m_attributes && !force) co_return std::shared_ptr<const DatasetAttributes>(m_attributes);
-  const ::DatasetAttributes wire = co_await m_connector->getAttributes(m_id);
+  const ::DatasetAttributes wire = co_await m_link->connector().getAttributes(m_id);
   m_attributes = std::make_shared<const DatasetAttributes>(DatasetAttributes::fromGRPC(wire));
   co_return std::shared_ptr<const DatasetAttributes>(m_attributes);
 }
@@ -343,24 +387,26 @@ QCoro::Task<SimpleDatasetAttributes> Dataset::attributesSimple() {
 QCoro::Task<void> Dataset::loadPreviews() {
   auto self = shared_from_this();
   const std::shared_ptr<const ImagesMap> images = co_await this->images();
-  m_previewCache->cacheImagePreviews(
+  m_link->previewCache().cacheImagePreviews(
       m_id, images->keys(), [](const BatchKey&) {}, [](const BatchKey&) {});
 }
 
 PictureFuture Dataset::preview() const {
-  return m_previewCache->getDatasetPreview(m_id);
+  return previewOf(*m_link, [&](PreviewCache& cache) { return cache.getDatasetPreview(m_id); });
 }
 
 QCoro::Task<bool> Dataset::addToFavourites() {
   auto self = shared_from_this();
-  const bool taken = co_await m_connector->addDatasetToFavourites(m_id);
+  if (!m_link->isOpen()) co_return false;
+  const bool taken = co_await m_link->connector().addDatasetToFavourites(m_id);
   if (taken) m_favourite = true;
   co_return taken;
 }
 
 QCoro::Task<bool> Dataset::removeFromFavourites() {
   auto self = shared_from_this();
-  const bool taken = co_await m_connector->removeDatasetFromFavourites(m_id);
+  if (!m_link->isOpen()) co_return false;
+  const bool taken = co_await m_link->connector().removeDatasetFromFavourites(m_id);
   if (taken) m_favourite = false;
   co_return taken;
 }

@@ -5,8 +5,10 @@
 //
 // Ownership: the data repository holds the datasets, a dataset holds its images, structure and
 // attributes. Datasets and images are shared objects (std::shared_ptr) handed out as they are,
-// never copied; an image refers to its dataset weakly, and every record refers to the information
-// connector and the preview cache without owning them (both live as long as the session).
+// never copied; an image refers to its dataset weakly, and every record reaches the information
+// connector and the preview cache through its session's link, which owns neither. Records may
+// outlive their session (a screen or a bus event may hold one): once it has ended, their
+// operations fail with StateError.
 //
 //   auto images = co_await dataset->images();           // loaded once, then kept
 //   auto content = co_await dataset->getContent({tagId});
@@ -22,6 +24,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -35,6 +38,31 @@ namespace records {
 
 class Dataset;
 class Image;
+
+// What the records of one session reach without owning: the information connector and the
+// preview cache. The repository that owns both closes the link when its session ends; from then on,
+// and once either of them is destroyed, the records' operations fail with StateError instead of
+// reaching them. UI thread.
+class SessionLink {
+ public:
+  SessionLink(RemoteInfoConnector& connector, PreviewCache& previewCache);
+  ~SessionLink();
+  SessionLink(const SessionLink&) = delete;
+  SessionLink& operator=(const SessionLink&) = delete;
+
+  bool isOpen() const;
+  void close() { m_closed = true; }
+  // These fail with StateError unless the link is open.
+  void ensureOpen() const;
+  RemoteInfoConnector& connector() const;
+  PreviewCache& previewCache() const;
+
+ private:
+  QPointer<RemoteInfoConnector> m_connector;
+  QPointer<PreviewCache> m_previewCache;
+  bool m_closed = false;
+};
+using SessionLinkPtr = std::shared_ptr<SessionLink>;
 
 using ImagePtr = std::shared_ptr<const Image>;
 using DatasetPtr = std::shared_ptr<Dataset>;
@@ -165,18 +193,18 @@ class Image : public std::enable_shared_from_this<Image> {
   std::shared_ptr<Dataset> dataset() const { return m_dataset.lock(); }
 
   // The image's tags grouped by family (empty when the image has none). Fails when the dataset is
-  // gone or its attributes cannot be loaded.
+  // gone or its attributes cannot be loaded (and, as every operation below, when the session
+  // ended).
   QCoro::Task<ImageTags> tags() const;
   // Every field of the dataset in order with the image's value, "" where it has none.
   QCoro::Task<FieldValues> fieldsValues() const;
   QCoro::Task<SimpleImageAttributes> attributesSimple() const;
-  // The preview of this size from the preview cache.
+  // The preview of this size from the preview cache; a failed future once the session ended.
   PictureFuture preview(PreviewSizeLabel size) const;
 
  private:
   std::weak_ptr<Dataset> m_dataset;
-  RemoteInfoConnector* m_connector;
-  PreviewCache* m_previewCache;
+  SessionLinkPtr m_link;
   int m_id;
   int m_datasetId;
   int m_height;
@@ -227,8 +255,12 @@ class DatasetContent {
 
 // A dataset of the user's. Its images, structure and attributes are loaded on first request and
 // kept; a load that fails keeps nothing (the next request loads again) and reaches the caller.
+// Once the session ended, every operation fails with StateError (the favourite marks, which never
+// fail, answer false).
 class Dataset : public std::enable_shared_from_this<Dataset> {
  public:
+  static DatasetPtr fromGRPC(const ::Dataset& wire, SessionLinkPtr link);
+  // A record with a link of its own, open while the connector and the cache live.
   static DatasetPtr fromGRPC(const ::Dataset& wire, PreviewCache& previewCache,
                              RemoteInfoConnector& connector);
 
@@ -240,8 +272,10 @@ class Dataset : public std::enable_shared_from_this<Dataset> {
   const QString& shortDescription() const { return m_shortDescription; }
   const QString& description() const { return m_description; }
   const AccessStruct& access() const { return m_access; }
-  RemoteInfoConnector& connector() const { return *m_connector; }
-  PreviewCache& previewCache() const { return *m_previewCache; }
+  const SessionLinkPtr& link() const { return m_link; }
+  // Fail with StateError once the session ended.
+  RemoteInfoConnector& connector() const { return m_link->connector(); }
+  PreviewCache& previewCache() const { return m_link->previewCache(); }
 
   // What is kept so far (none before the first successful load).
   std::shared_ptr<const ImagesMap> keptImages() const { return m_images; }
@@ -259,7 +293,7 @@ class Dataset : public std::enable_shared_from_this<Dataset> {
 
   // Asks the preview cache for every image preview (`s`) as one batch.
   QCoro::Task<void> loadPreviews();
-  // The dataset's `m` preview.
+  // The dataset's `m` preview; a failed future once the session ended.
   PictureFuture preview() const;
 
   // Set the mark on the server; the record follows when the server took it. Never fail.
@@ -272,8 +306,7 @@ class Dataset : public std::enable_shared_from_this<Dataset> {
  private:
   Dataset() = default;
 
-  RemoteInfoConnector* m_connector = nullptr;
-  PreviewCache* m_previewCache = nullptr;
+  SessionLinkPtr m_link;
   int m_id = 0;
   QString m_name;
   int m_nImages = 0;

@@ -29,7 +29,9 @@ void logUnhandledHandlerFailure(const char* what);
 //
 // A holder must outlive the work its handlers await: await only work tied to the holder (calls
 // whose completion is dropped when their receiver is gone), or close the holder and let pending
-// handlers finish before deleting it.
+// handlers finish before deleting it. A handler that resumes after close() finds its states and
+// publications dropped; it checks openGuard() after each await and returns, and whatever it lets
+// escape then is no failure worth a word.
 template <typename Event, typename S>
 class Bloc : public Cubit<S> {
  public:
@@ -43,10 +45,11 @@ class Bloc : public Cubit<S> {
   void on(Handler handler) {
     const std::type_index type(typeid(E));
     for (const auto& h : m_handlers) {
-      if (h.type == type) throw StateError(QStringLiteral("a handler for this event is registered"));
+      if (h.type == type)
+        throw StateError(QStringLiteral("a handler for this event is registered"));
     }
-    HandlerEntry entry{type, [](const Event& e) { return dynamic_cast<const E*>(&e) != nullptr; },
-                       {}};
+    HandlerEntry entry{
+        type, [](const Event& e) { return dynamic_cast<const E*>(&e) != nullptr; }, {}};
     if constexpr (std::is_invocable_r_v<QCoro::Task<void>, Handler, std::shared_ptr<const E>>) {
       entry.run = [handler = std::move(handler)](EventPtr e) -> QCoro::Task<void> {
         return handler(std::static_pointer_cast<const E>(std::move(e)));
@@ -70,7 +73,8 @@ class Bloc : public Cubit<S> {
     m_queue.push_back(std::move(event));
     if (!m_draining) {
       m_draining = true;
-      QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { drain(); }, Qt::QueuedConnection);
     }
   }
 
@@ -106,6 +110,7 @@ class Bloc : public Cubit<S> {
 
   QCoro::Task<void> drain() {
     QPointer<QObject> alive(this);
+    const StateHolder::OpenGuard open = this->openGuard();
     while (alive && !m_queue.empty()) {
       EventPtr event = std::move(m_queue.front());
       m_queue.pop_front();
@@ -113,9 +118,9 @@ class Bloc : public Cubit<S> {
         try {
           co_await handler->run(std::move(event));
         } catch (const std::exception& e) {
-          logUnhandledHandlerFailure(e.what());
+          if (open) logUnhandledHandlerFailure(e.what());
         } catch (...) {
-          logUnhandledHandlerFailure(nullptr);
+          if (open) logUnhandledHandlerFailure(nullptr);
         }
       }
     }

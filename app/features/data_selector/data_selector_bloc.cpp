@@ -6,7 +6,6 @@
 #include "features/session/stand_ins/session_stand_ins.h"
 
 #include <QMetaObject>
-#include <QPointer>
 
 #include <algorithm>
 #include <coroutine>
@@ -94,11 +93,11 @@ void DataSelectorBloc::fail(const std::exception& failure, const char* message) 
 }
 
 QCoro::Task<void> DataSelectorBloc::onLoadDatasets(std::shared_ptr<const DsEventLoadDatasets>) {
-  QPointer<DataSelectorBloc> self(this);
+  const OpenGuard open = openGuard();
   emitState(DsSelectorLoading{});
   try {
     std::shared_ptr<DatasetMap> datasets = co_await m_dataRepo.favDatasets(true);
-    if (!self) co_return;
+    if (!open) co_return;
     m_datasets = datasets;
     m_failedImageSelection.reset();
     emitState(DsSelectorLoaded{datasets});
@@ -109,13 +108,13 @@ QCoro::Task<void> DataSelectorBloc::onLoadDatasets(std::shared_ptr<const DsEvent
       m_msCubit.closeAllScenes();
     }
   } catch (const std::exception& e) {
-    if (self) fail(e, "onLoadDatasets error");
+    if (open) fail(e, "onLoadDatasets error");
   }
 }
 
 QCoro::Task<void> DataSelectorBloc::onSelectDataset(
     std::shared_ptr<const DsEventSelectDataset> event) {
-  QPointer<DataSelectorBloc> self(this);
+  const OpenGuard open = openGuard();
   const int id = event->datasetId;
   try {
     m_msCubit.closeAllScenes();
@@ -124,7 +123,7 @@ QCoro::Task<void> DataSelectorBloc::onSelectDataset(
     // reports must queue before the images this dataset opens below, or they would take the new
     // images' scenes out of the selection again.
     co_await nextTurn(this);
-    if (!self) co_return;
+    if (!open) co_return;
     const records::DatasetPtr dataset = datasetById(id);
     if (!dataset) throw StateError(QStringLiteral("dataset %1 is not a favourite").arg(id));
     m_failedImageSelection.reset();
@@ -132,7 +131,7 @@ QCoro::Task<void> DataSelectorBloc::onSelectDataset(
     emitState(ImgSelectorLoading{m_datasets, id});
     std::shared_ptr<const records::DatasetContent> content =
         co_await dataset->getContent(m_tagFilter.getFilters());
-    if (!self) co_return;
+    if (!open) co_return;
     ImgSelectorLoaded loaded{m_datasets, id, content, SelectionState()};
     emitState(loaded);
     loadPreviewsUnawaited(dataset);
@@ -143,7 +142,7 @@ QCoro::Task<void> DataSelectorBloc::onSelectDataset(
       selectFirstImage(id, *content);
     }
   } catch (const std::exception& e) {
-    if (self) fail(e, "onSelectDataset error");
+    if (open) fail(e, "onSelectDataset error");
   }
 }
 
@@ -174,14 +173,14 @@ QCoro::Task<void> DataSelectorBloc::onSelectImage(std::shared_ptr<const DsEventS
   } else {
     co_return;
   }
-  QPointer<DataSelectorBloc> self(this);
+  const OpenGuard open = openGuard();
   try {
     const records::DatasetPtr dataset = datasetById(event->datasetId);
     // An image of a dataset that is not kept is as absent as an image the dataset lacks; taking it
     // for a connection problem would replay the same failure after every reconnection.
     std::shared_ptr<const records::ImagesMap> images;
     if (dataset) images = co_await dataset->images();
-    if (!self) co_return;
+    if (!open) co_return;
     const records::ImagePtr* image = images ? images->find(event->imageId) : nullptr;
     if (!image) {
       m_msCubit.enterEmptyScene(event->sceneIndex);
@@ -194,7 +193,7 @@ QCoro::Task<void> DataSelectorBloc::onSelectImage(std::shared_ptr<const DsEventS
     river().sink<SceneEvent>().add<SceneEnteredEvent>(*image, event->sceneIndex);
     markEventHandled();
   } catch (const std::exception& e) {
-    if (self) {
+    if (open) {
       reportConnectionProblem();
       fail(e, "onSelectImage error");
       m_failedImageSelection = current;
@@ -206,15 +205,15 @@ QCoro::Task<void> DataSelectorBloc::onReloadCurrentDataset(
     std::shared_ptr<const DsEventReloadCurrentDataset>) {
   const std::optional<int> selected = selectedDatasetIdOf(state());
   if (!selected) co_return;
-  QPointer<DataSelectorBloc> self(this);
+  const OpenGuard open = openGuard();
   emitState(ImgSelectorLoading{m_datasets, *selected});
   try {
     co_await m_dataRepo.forceUpdateDataset(*selected);
-    if (!self) co_return;
+    if (!open) co_return;
     // Not marked handled: the dataset's selection takes this event's place.
     add<DsEventSelectDataset>(*selected);
   } catch (const std::exception& e) {
-    if (self) fail(e, "onReloadCurrentDataset error");
+    if (open) fail(e, "onReloadCurrentDataset error");
   }
 }
 
@@ -223,7 +222,7 @@ QCoro::Task<void> DataSelectorBloc::onFilterImages(
   const auto* loaded = std::get_if<ImgSelectorLoaded>(&state());
   if (!loaded) co_return;
   ImgSelectorLoaded current = *loaded;
-  QPointer<DataSelectorBloc> self(this);
+  const OpenGuard open = openGuard();
   try {
     const records::DatasetPtr dataset = datasetById(event->datasetId);
     if (!dataset) {
@@ -231,7 +230,7 @@ QCoro::Task<void> DataSelectorBloc::onFilterImages(
     }
     std::shared_ptr<const records::DatasetContent> content =
         co_await dataset->getContent(event->tagIds);
-    if (!self) co_return;
+    if (!open) co_return;
     const SelectionState selection = current.selection.keepOnlyScenes(m_msCubit.sceneIds())
                                          .removeAllImagesExcept(content->filteredIds());
     m_saved.insert(event->datasetId, selection);
@@ -247,7 +246,7 @@ QCoro::Task<void> DataSelectorBloc::onFilterImages(
       }
     }
   } catch (const std::exception& e) {
-    if (!self) co_return;
+    if (!open) co_return;
     fail(e, "onFilterImage error");
   }
   markEventHandled();
@@ -267,16 +266,16 @@ QCoro::Task<void> DataSelectorBloc::onOpenGroupInMultiScene(
     std::shared_ptr<const DsEventOpenGroupInMultiScene> event) {
   const std::optional<int> selected = selectedDatasetIdOf(state());
   if (!selected) co_return;
-  QPointer<DataSelectorBloc> self(this);
+  const OpenGuard open = openGuard();
   try {
     m_msCubit.closeAllScenes();
     // As when a dataset is chosen: the closed scenes' reports go first.
     co_await nextTurn(this);
-    if (!self) co_return;
+    if (!open) co_return;
     const int count = std::min(int(event->imageIds.size()), m_msCubit.numberOfScenes());
     for (int i = 0; i < count; ++i) add<DsEventSelectImage>(*selected, event->imageIds[i], i);
     markEventHandled();
   } catch (const std::exception& e) {
-    if (self) fail(e, "onOenGroupInMultiScene error");
+    if (open) fail(e, "onOenGroupInMultiScene error");
   }
 }

@@ -16,7 +16,8 @@ class TagFilterCubit;
 // The data selector's holder: the user's favourite datasets, the chosen dataset's images (through
 // the tag filter), and which image is shown in which scene, remembered per dataset for the
 // session. Handles its events one at a time; while the server is unreachable they wait and are
-// replayed when it returns. Publishes SceneEnteredEvent on the bus for the scenes.
+// replayed when it returns. Publishes SceneEnteredEvent on the bus for the scenes. A handler that
+// resumes after the holder closed (its session ended) stops there.
 // UI thread.
 class DataSelectorBloc : public AutoReconnectingBloc<DataSelectorEvent, DataSelectorState> {
   Q_OBJECT

@@ -50,6 +50,10 @@ FuturedThumbnail::FuturedThumbnail(QFuture<QByteArray> picture, const QString& w
   watcher->setFuture(std::move(picture));
 }
 
+FuturedThumbnail::~FuturedThumbnail() {
+  if (m_decoding) m_decoding->cancel();
+}
+
 QImage FuturedThumbnail::decode(const QByteArray& bytes, QSize box) {
   if (bytes.isEmpty() || box.isEmpty()) return {};
   QByteArray data = bytes;
@@ -79,11 +83,19 @@ void FuturedThumbnail::decodeLater(const QByteArray& bytes) {
   }
   const qreal ratio = devicePixelRatioF();
   const QSize box = QSize(kWidth, kHeight) * ratio;
-  QtConcurrent::run(&decodePool(), &FuturedThumbnail::decode, bytes, box)
-      .then(this, [this, ratio](QImage image) {
-        image.setDevicePixelRatio(ratio);
-        settle(std::move(image));
-      });
+  // A watcher this widget owns brings the result to the UI thread, and not at all once the widget
+  // is gone (a continuation with this widget as its context would run on the decoding thread and
+  // meet a dead context there).
+  m_decoding = new QFutureWatcher<QImage>(this);
+  connect(m_decoding, &QFutureWatcherBase::finished, this, [this, ratio] {
+    const QFuture<QImage> done = m_decoding->future();
+    m_decoding->deleteLater();
+    m_decoding = nullptr;
+    QImage image = done.resultCount() > 0 ? done.result() : QImage();
+    image.setDevicePixelRatio(ratio);
+    settle(std::move(image));
+  });
+  m_decoding->setFuture(QtConcurrent::run(&decodePool(), &FuturedThumbnail::decode, bytes, box));
 }
 
 void FuturedThumbnail::settle(QImage image) {

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QWidget>
 
+template <typename T>
+class QFutureWatcher;
+
 // A preview picture that arrives later: 42 × 40 with rounded corners (radius 8). While the bytes
 // are on their way (or a moment longer, as the result is taken on a later turn of the event loop)
 // it shows the given icon; once they arrive they are decoded on a worker thread
@@ -24,6 +27,8 @@ class FuturedThumbnail : public QWidget {
   explicit FuturedThumbnail(QFuture<QByteArray> picture,
                             const QString& waitingIcon = QStringLiteral("hourglass_empty"),
                             QWidget* parent = nullptr);
+  // A decoding that has not started yet is called off.
+  ~FuturedThumbnail() override;
 
   Status status() const { return m_status; }
   // The decoded picture, in device pixels (null unless the status is `picture`).
@@ -47,6 +52,9 @@ class FuturedThumbnail : public QWidget {
   void settle(QImage image);
 
   QString m_waitingIcon;
+  // The decoding under way, if any; owned, so that its result never reaches a thumbnail that is
+  // gone.
+  QFutureWatcher<QImage>* m_decoding = nullptr;
   Status m_status = Status::waiting;
   QImage m_image;
 };

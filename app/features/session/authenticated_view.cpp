@@ -32,11 +32,20 @@ AuthenticatedView::~AuthenticatedView() {
   m_navigation->close();
 }
 
+void AuthenticatedView::closeSession() {
+  m_sessionView->closeSession();
+  m_navigation->close();
+}
+
 SessionView::SessionView(const AppServices& app, const AuthCredentials& credentials,
                          ContentNavigationCubit& navigation, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), m_stateful(new SessionInternalStateful(app, credentials, navigation, this)) {
   // The tile processor takes the session's credentials (setCredentials) once it fetches tiles.
-  bareColumn(this)->addWidget(new SessionInternalStateful(app, credentials, navigation, this));
+  bareColumn(this)->addWidget(m_stateful);
+}
+
+void SessionView::closeSession() {
+  m_stateful->closeSession();
 }
 
 SessionInternalStateful::SessionInternalStateful(const AppServices& app,
@@ -50,6 +59,10 @@ SessionInternalStateful::SessionInternalStateful(const AppServices& app,
   services.contentNavigation = &navigation;
   m_content = new AppContentNavigator(app, services, this);
   bareColumn(this)->addWidget(m_content);
+}
+
+void SessionInternalStateful::closeSession() {
+  m_scope->close();
 }
 
 SessionInternalStateful::~SessionInternalStateful() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/user/auth_credentials.h"
 #include "core/app_services.h"
+#include "core/user/auth_credentials.h"
 
 #include <QWidget>
 
@@ -10,6 +10,8 @@
 class ContentNavigationCubit;
 class SessionScope;
 class AppContentNavigator;
+class SessionInternalStateful;
+class SessionView;
 
 // The screens of one logged-in session: makes the session's content navigation around the
 // session view. Built for one session identity; a new identity builds a new one.
@@ -23,10 +25,14 @@ class AuthenticatedView : public QWidget {
   const AuthCredentials& credentials() const { return m_credentials; }
   ContentNavigationCubit& contentNavigation() const { return *m_navigation; }
 
+  // Closes the session's holders at once, the screens staying until the view is deleted: the
+  // session navigator does this before it makes the next session.
+  void closeSession();
+
  private:
   AuthCredentials m_credentials;
   std::unique_ptr<ContentNavigationCubit> m_navigation;
-  QWidget* m_sessionView;
+  SessionView* m_sessionView;
 };
 
 // Hands the session's credentials to the tile processor and shows the session's services.
@@ -36,6 +42,11 @@ class SessionView : public QWidget {
  public:
   SessionView(const AppServices& app, const AuthCredentials& credentials,
               ContentNavigationCubit& navigation, QWidget* parent = nullptr);
+
+  void closeSession();
+
+ private:
+  SessionInternalStateful* m_stateful;
 };
 
 // Makes the session's services when it is first shown and owns them; its content is the
@@ -51,6 +62,7 @@ class SessionInternalStateful : public QWidget {
 
   const SessionScope& scope() const { return *m_scope; }
   AppContentNavigator* contentNavigator() const { return m_content; }
+  void closeSession();
 
  private:
   std::unique_ptr<SessionScope> m_scope;

@@ -39,6 +39,10 @@ void SessionNavigator::rebuild() {
   // a new set of session screens and services.
   if (shown == m_shown) return;
   m_shown = shown;
+  // The old session closes before anything of the next page exists: completions and bus
+  // deliveries still queued for its holders must find them closed, not act next to the new
+  // session's (publishing records whose connector and preview cache go with the old page).
+  if (auto* session = qobject_cast<AuthenticatedView*>(m_page)) session->closeSession();
   QWidget* next = nullptr;
   if (credentials) {
     next = new AuthenticatedView(m_services, std::move(*credentials));
@@ -47,7 +51,7 @@ void SessionNavigator::rebuild() {
   } else {
     next = new AppLoadingView(m_services);
   }
-  // The old page leaves at once and is deleted once the signal that replaced it is done.
+  // The old page leaves at once; its widgets are deleted once the signal that replaced it is done.
   if (m_page) {
     m_stack->removeWidget(m_page);
     m_page->hide();

@@ -83,9 +83,16 @@ SessionScope::SessionScope(GlobalSettings& settings, const AuthCredentials& cred
 }
 
 SessionScope::~SessionScope() {
+  close();
+}
+
+void SessionScope::close() {
+  if (m_closed) return;
+  m_closed = true;
   // Newest first: a holder never outlives one it was made from while it is being closed.
   const QList<StateHolder*> made = holders();
   for (auto it = made.rbegin(); it != made.rend(); ++it) (*it)->close();
+  m_owned->dataRepo->close();
 }
 
 QList<StateHolder*> SessionScope::holders() const {

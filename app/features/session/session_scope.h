@@ -10,8 +10,9 @@ class RiverStreams;
 class StateHolder;
 
 // Makes the services of one session, in their fixed order, sets their links to each other, and
-// owns them. Destroying the scope closes every state holder — which ends its bus subscriptions —
-// newest first, then drops the repositories and connectors. UI thread.
+// owns them. Closing the scope closes every state holder — which ends its bus subscriptions —
+// newest first, then the data repository, so that the session's records fail from then on;
+// destroying it closes it and drops the repositories and connectors. UI thread.
 class SessionScope {
  public:
   SessionScope(GlobalSettings& settings, const AuthCredentials& credentials,
@@ -19,6 +20,11 @@ class SessionScope {
   ~SessionScope();
   SessionScope(const SessionScope&) = delete;
   SessionScope& operator=(const SessionScope&) = delete;
+
+  // Ends the session while its services still exist: what is still queued for them (completions,
+  // bus deliveries) finds them closed. Once; destruction closes too.
+  void close();
+  bool isClosed() const { return m_closed; }
 
   // Every pointer set; `contentNavigation` is the caller's to add.
   const SessionServices& services() const { return m_services; }
@@ -29,4 +35,5 @@ class SessionScope {
   struct Owned;
   std::unique_ptr<Owned> m_owned;
   SessionServices m_services;
+  bool m_closed = false;
 };

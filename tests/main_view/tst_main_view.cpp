@@ -1,7 +1,7 @@
 // The session's content: content navigation by role and setting, every page following a theme
-// change, the main view's sidebar (tabs and quick buttons by role and mode, the draggable split and
-// its limits), and the person-information and settings screens. Real widgets on the offscreen
-// platform; plug-ins faked on their channels.
+// change, the mode cards' room for their descriptions, the main view's sidebar (tabs and quick
+// buttons by role and mode, the draggable split and its limits), and the person-information and
+// settings screens. Real widgets on the offscreen platform; plug-ins faked on their channels.
 
 #include "auth_fixture.h"
 
@@ -38,6 +38,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -281,6 +282,52 @@ class TestMainView : public QObject {
       QVERIFY2(contrast() >= 4.5,
                qPrintable(QStringLiteral("dark %1: %2").arg(dark).arg(contrast())));
     }
+  }
+
+  void modeCardsGrowToFitTheirDescriptions_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<int>("windowWidth");
+    for (const QString language : {"en", "ru"}) {
+      for (const int width : {600, 1400}) {
+        QTest::addRow("%s, page, %d wide", qPrintable(language), width)
+            << language << false << width;
+        QTest::addRow("%s, dialog, %d wide", qPrintable(language), width)
+            << language << true << width;
+      }
+    }
+  }
+  void modeCardsGrowToFitTheirDescriptions() {
+    QFETCH(QString, language);
+    QFETCH(bool, dialog);
+    QFETCH(int, windowWidth);
+    SessionWorld world(UserRole::expert, AppMode::view, true);
+    world.platform.localization->setLanguage(language);
+    AppContentNavigator navigator(world.app, world.services);
+    navigator.resize(windowWidth, 800);
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    auto* selector = navigator.currentContent()->findChild<AppModeSelector*>();
+    QVERIFY(selector);
+    QPointer<KestrovaDialog> opened;
+    if (dialog) {
+      opened = AppModeSelector::openDialog(world.settings(), *world.app.localization, &navigator);
+      selector = qobject_cast<AppModeSelector*>(opened->content());
+      QVERIFY(QTest::qWaitForWindowExposed(opened));
+    }
+    QCOMPARE(selector->cards().size(), 2);
+    for (AppModeCard* card : selector->cards()) {
+      auto* description = card->findChildren<ElidedLabel*>().value(1);
+      QVERIFY(description);
+      QCOMPARE(description->text(), card->description());
+      // Laid out, the whole description has room in its label and the label in its card.
+      QVERIFY(waitUntil([&] {
+        return description->height() >= description->heightForWidth(description->width()) &&
+               card->rect().contains(description->geometry());
+      }));
+      QVERIFY(!description->isElided());
+    }
+    if (opened) opened->close();
   }
 
   void tabsAndQuickButtonsFollowRoleAndMode_data() {

@@ -513,6 +513,34 @@ class TestMainView : public QObject {
     QCOMPARE(world.platform.localization->language(), QStringLiteral("ru"));
   }
 
+  void theSettingsDialogShowsItsRowsOnItsOwnColour_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void theSettingsDialogShowsItsRowsOnItsOwnColour() {
+    QFETCH(bool, dark);
+    SessionWorld world(UserRole::basic);
+    world.settings().darkMode().setValue(dark);
+    AppTheme theme(world.settings());
+    QWidget host;
+    host.resize(1000, 700);
+    host.show();
+    QPointer<KestrovaDialog> dialog = SettingsView::openDialog(world.app, world.services, &host);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* view = qobject_cast<SettingsView*>(dialog->content());
+    QVERIFY(view);
+    // The middle of the dark-mode row, between its short label and its switch.
+    QWidget* row = view->darkModeSwitch()->parentWidget()->parentWidget();
+    const QImage shot = dialog->grab().toImage();
+    const QPoint middle = row->mapTo(dialog.data(), row->rect().center());
+    QCOMPARE(shot.pixelColor(middle * shot.devicePixelRatio()),
+             theme.current()->scheme.surfaceContainerHigh);
+    dialog->close();
+    world.settings().darkMode().setValue(false);
+    QVERIFY(waitUntil([&] { return !theme.current()->dark; }));
+  }
+
   void theSwatchPickerWritesTheMainColourOnce() {
     SessionWorld world(UserRole::basic);
     GlobalSettings& settings = world.settings();

@@ -1,7 +1,8 @@
 // The data selector's screens against the real kestrova-server (its own binary, a temporary
 // database, gRPC over mutual TLS on 127.0.0.1) with the session's real holder and repository: the
 // favourites, the image list with decoded previews, the header count under a tag filter, selection
-// by click, group cards, the error texts and the dataset information dialog.
+// by click, group cards, the open list's corners, the error texts and the dataset information
+// dialog.
 
 #include "auth_fixture.h"
 #include "content_builder.h"
@@ -351,6 +352,33 @@ class TestDataSelectorViews : public QObject {
     QCOMPARE(s.scenes.mid(s.scenes.size() - 3),
              (QList<QPair<QString, int>>{{"s1", 0}, {"s2", 1}, {"s3", 2}}));
     s.services().msCubit->setNumberOfScenes(1);
+  }
+
+  void theOpenListHasOpaqueSquareCorners() {
+    // Without a compositor (Xvfb, plain X11; the offscreen platform has none either) a window's
+    // see-through corners show black: the list fills its corners with its own colour.
+    Session& s = *m_session;
+    QVERIFY(waitUntil([&] { return s.loaded() && s.images().isComplete(); }, 10s));
+    s.view->window()->activateWindow();
+    DropDownDatasetButton* dropDown = s.view->datasetSelector()->dropDown();
+    dropDown->openMenu();
+    QPointer<QFrame> menu = dropDown->menu();
+    QVERIFY(menu && menu->isWindow() && menu->isVisible());
+    QVERIFY(!menu->testAttribute(Qt::WA_TranslucentBackground));
+    const QImage shot = menu->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const ColorScheme& scheme = KestrovaTheme::of(menu)->scheme;
+    const int right = menu->width() - 1;
+    const int bottom = menu->height() - 1;
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)}) {
+      // The outline runs along the edge; the surface starts one pixel in.
+      const QPoint inside(corner.x() == 0 ? 1 : right - 1, corner.y() == 0 ? 1 : bottom - 1);
+      QCOMPARE(shot.pixelColor(corner * ratio), scheme.outlineVariant);
+      QCOMPARE(shot.pixelColor(inside * ratio), scheme.surfaceContainer);
+    }
+    menu->close();
+    QVERIFY(waitUntil([&] { return menu.isNull(); }));
   }
 
   void emptyAndBrokenDatasets() {

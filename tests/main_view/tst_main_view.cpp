@@ -1,15 +1,18 @@
-// The session's content: content navigation by role and setting, the main view's sidebar (tabs and
-// quick buttons by role and mode, the draggable split and its limits), and the person-information
-// and settings screens. Real widgets on the offscreen platform; plug-ins faked on their channels.
+// The session's content: content navigation by role and setting, every page following a theme
+// change, the mode cards' room for their descriptions, the main view's sidebar (tabs and quick
+// buttons by role and mode, the draggable split and its limits), and the person-information and
+// settings screens. Real widgets on the offscreen platform; plug-ins faked on their channels.
 
 #include "auth_fixture.h"
 
+#include "core/app_services.h"
 #include "core/connection/connection_config.h"
 #include "core/global_settings/global_settings.h"
 #include "core/river_bloc/river_streams.h"
-#include "core/widgets/connection_monitor.h"
+#include "core/themes/app_theme.h"
 #include "core/themes/colors.h"
 #include "core/utils/constants.h"
+#include "core/widgets/connection_monitor.h"
 #include "core/widgets/custom_expansion_tile.h"
 #include "core/widgets/elided_label.h"
 #include "core/widgets/kestrova_dialog.h"
@@ -31,13 +34,16 @@
 #include "features/settings/toggle_switch.h"
 #include "features/settings/website_url.h"
 #include "platform/url_launcher.h"
-#include "core/app_services.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 using testing_support::AuthPlatform;
@@ -131,6 +137,53 @@ void dragDivider(QSplitter* splitter, int dx) {
   send(QEvent::MouseButtonRelease, start + QPoint(dx, 0), Qt::NoButton);
 }
 
+// Relative luminance and the contrast ratio of two colours, as the accessibility guidelines define
+// them: 1 for the same colour, 21 for black on white.
+double luminance(const QColor& c) {
+  const auto linear = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How well the text in `area` of a picture reads: the contrast of its strongest pixel against the
+// colour that fills most of the area, the background behind the text.
+double textContrast(const QImage& picture, const QRect& area) {
+  QHash<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y)];
+  }
+  QRgb background = 0;
+  int most = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    if (it.value() > most) {
+      most = it.value();
+      background = it.key();
+    }
+  }
+  double best = 1.0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    best = std::max(best, contrastRatio(QColor::fromRgb(it.key()), QColor::fromRgb(background)));
+  }
+  return best;
+}
+
+// The shown text widget (a label of ours or Qt's) under `root` that reads `text`.
+QWidget* shownText(QWidget* root, const QString& text) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    const auto* elided = qobject_cast<ElidedLabel*>(w);
+    const auto* label = qobject_cast<QLabel*>(w);
+    if ((elided && elided->text() == text) || (label && label->text() == text)) return w;
+  }
+  return nullptr;
+}
+
 template <typename T>
 T* openDialogContent() {
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -177,6 +230,104 @@ class TestMainView : public QObject {
     auto* monitor = qobject_cast<ConnectionMonitor*>(navigator.currentContent());
     QVERIFY(monitor);
     QVERIFY(qobject_cast<MainViewFull*>(monitor->child()));
+  }
+
+  void everyPageFollowsTheThemeAtOnce_data() {
+    QTest::addColumn<UserRole>("role");
+    QTest::addColumn<bool>("askForMode");
+    QTest::addColumn<bool>("controlCenter");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("main view") << UserRole::basic << false << false << "Datasets";
+    QTest::newRow("modes selector")
+        << UserRole::expert << true << false << "Choose Kestrova app mode:";
+    QTest::newRow("control center") << UserRole::admin << false << true << "Control center";
+  }
+  void everyPageFollowsTheThemeAtOnce() {
+    QFETCH(UserRole, role);
+    QFETCH(bool, askForMode);
+    QFETCH(bool, controlCenter);
+    QFETCH(QString, title);
+    SessionWorld world(role, AppMode::view, askForMode);
+    // As at start-up: the app's root, which paints the background behind every page, is made and
+    // the theme applied before the root goes into the window.
+    auto* root = new QWidget;
+    root->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    AppTheme theme(world.settings());
+    QWidget window;
+    auto* frame = new QVBoxLayout(&window);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(root);
+    column->addWidget(new AppContentNavigator(world.app, world.services));
+    if (controlCenter) world.navigation->moveToControlCenter();
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // The root's own picture: the window's short cross-fade from the old look is not part of it.
+    const auto contrast = [&] {
+      QWidget* text = shownText(root, title);
+      if (!text) return 0.0;
+      const QImage shot = root->grab().toImage();
+      const qreal ratio = shot.devicePixelRatio();
+      const QRect area(text->mapTo(root, QPoint(0, 0)) * ratio, text->size() * ratio);
+      return textContrast(shot, area);
+    };
+    QVERIFY(waitUntil([&] { return shownText(root, title) != nullptr; }));
+    QVERIFY2(contrast() >= 4.5, qPrintable(QString::number(contrast())));
+    for (const bool dark : {true, false}) {
+      world.settings().darkMode().setValue(dark);
+      QVERIFY(waitUntil([&] { return theme.current()->dark == dark; }));
+      QVERIFY2(contrast() >= 4.5,
+               qPrintable(QStringLiteral("dark %1: %2").arg(dark).arg(contrast())));
+    }
+  }
+
+  void modeCardsGrowToFitTheirDescriptions_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<int>("windowWidth");
+    for (const QString language : {"en", "ru"}) {
+      for (const int width : {600, 1400}) {
+        QTest::addRow("%s, page, %d wide", qPrintable(language), width)
+            << language << false << width;
+        QTest::addRow("%s, dialog, %d wide", qPrintable(language), width)
+            << language << true << width;
+      }
+    }
+  }
+  void modeCardsGrowToFitTheirDescriptions() {
+    QFETCH(QString, language);
+    QFETCH(bool, dialog);
+    QFETCH(int, windowWidth);
+    SessionWorld world(UserRole::expert, AppMode::view, true);
+    world.platform.localization->setLanguage(language);
+    AppContentNavigator navigator(world.app, world.services);
+    navigator.resize(windowWidth, 800);
+    navigator.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&navigator));
+    auto* selector = navigator.currentContent()->findChild<AppModeSelector*>();
+    QVERIFY(selector);
+    QPointer<KestrovaDialog> opened;
+    if (dialog) {
+      opened = AppModeSelector::openDialog(world.settings(), *world.app.localization, &navigator);
+      selector = qobject_cast<AppModeSelector*>(opened->content());
+      QVERIFY(QTest::qWaitForWindowExposed(opened));
+    }
+    QCOMPARE(selector->cards().size(), 2);
+    for (AppModeCard* card : selector->cards()) {
+      auto* description = card->findChildren<ElidedLabel*>().value(1);
+      QVERIFY(description);
+      QCOMPARE(description->text(), card->description());
+      // Laid out, the whole description has room in its label and the label in its card.
+      QVERIFY(waitUntil([&] {
+        return description->height() >= description->heightForWidth(description->width()) &&
+               card->rect().contains(description->geometry());
+      }));
+      QVERIFY(!description->isElided());
+    }
+    if (opened) opened->close();
   }
 
   void tabsAndQuickButtonsFollowRoleAndMode_data() {
@@ -360,6 +511,34 @@ class TestMainView : public QObject {
     QVERIFY(view.imageGroupsSwitch()->isChecked());
     QCOMPARE(settings.darkMode().value(), false);
     QCOMPARE(world.platform.localization->language(), QStringLiteral("ru"));
+  }
+
+  void theSettingsDialogShowsItsRowsOnItsOwnColour_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+  void theSettingsDialogShowsItsRowsOnItsOwnColour() {
+    QFETCH(bool, dark);
+    SessionWorld world(UserRole::basic);
+    world.settings().darkMode().setValue(dark);
+    AppTheme theme(world.settings());
+    QWidget host;
+    host.resize(1000, 700);
+    host.show();
+    QPointer<KestrovaDialog> dialog = SettingsView::openDialog(world.app, world.services, &host);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* view = qobject_cast<SettingsView*>(dialog->content());
+    QVERIFY(view);
+    // The middle of the dark-mode row, between its short label and its switch.
+    QWidget* row = view->darkModeSwitch()->parentWidget()->parentWidget();
+    const QImage shot = dialog->grab().toImage();
+    const QPoint middle = row->mapTo(dialog.data(), row->rect().center());
+    QCOMPARE(shot.pixelColor(middle * shot.devicePixelRatio()),
+             theme.current()->scheme.surfaceContainerHigh);
+    dialog->close();
+    world.settings().darkMode().setValue(false);
+    QVERIFY(waitUntil([&] { return !theme.current()->dark; }));
   }
 
   void theSwatchPickerWritesTheMainColourOnce() {

@@ -243,9 +243,13 @@ void applyToApplication(ThemePtr theme) {
   QApplication::setFont(theme->font());
   QToolTip::setPalette(palette);
   QToolTip::setFont(theme->tooltip.text.font);
-  // Windows that carry a palette of their own (set before the app theme existed) follow too.
+  // Qt hands a new application palette to the windows on a later turn of the event loop; they take
+  // it now, so nothing paints the old look in between. No widget is given the palette as its own:
+  // one without a parent yet (the app's root while it is being built) would keep it once it sits in
+  // a window, and paint the old look after the next change.
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (!themeStoredOn(top)) top->setPalette(palette);
+    QEvent paletteChange(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(top, &paletteChange);
   }
   for (QWidget* w : QApplication::allWidgets()) sendThemeChange(w);
 }

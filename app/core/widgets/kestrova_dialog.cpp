@@ -4,6 +4,7 @@
 #include "core/themes/theme.h"
 #include "core/widgets/elided_label.h"
 #include "core/widgets/icon_button.h"
+#include "core/widgets/window_surface.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"
 
@@ -221,9 +222,8 @@ void KestrovaDialog::fillSwitchMenu() {
 void KestrovaDialog::paintEvent(QPaintEvent*) {
   const KestrovaTheme& theme = *KestrovaTheme::of(this);
   QPainter painter(this);
-  painter.fillRect(rect(), theme.scheme.surfaceContainerHigh);
-  painter.setPen(theme.scheme.outlineVariant);
-  painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  WindowSurface::paint(painter, rect(), theme.scheme.surfaceContainerHigh,
+                       theme.scheme.outlineVariant);
 }
 
 // The dialog has no window frame: it is moved by dragging its header or margins.

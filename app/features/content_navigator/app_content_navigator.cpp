@@ -1,8 +1,8 @@
 #include "features/content_navigator/app_content_navigator.h"
 
-#include "core/widgets/connection_monitor.h"
 #include "core/themes/decorations.h"
 #include "core/themes/theme.h"
+#include "core/widgets/connection_monitor.h"
 #include "core/widgets/icon_button.h"
 #include "core/widgets/progress_indicator.h"
 #include "features/app_modes/app_mode_selector.h"
@@ -28,8 +28,15 @@ class ModeSelectorBox : public QWidget {
     inner->setContentsMargins(20, 20, 20, 20);
     inner->addWidget(selector);
     m_box = box;
+    // Centred between stretches rather than by alignment: a column asks an aligned item for its
+    // height at the column's whole width, so the cards, narrower than that, would get the height
+    // of a single line of text.
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(box);
+    row->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(box, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(1);
     setAutoFillBackground(true);
   }

@@ -2,13 +2,13 @@
 
 #include "core/data_repo/data_repository.h"
 #include "core/data_repo/records.h"
-#include "core/themes/decorations.h"
 #include "core/themes/icons.h"
 #include "core/themes/theme.h"
 #include "core/widgets/elided_label.h"
 #include "core/widgets/icon_button.h"
 #include "core/widgets/kestrova_dialog.h"
 #include "core/widgets/progress_indicator.h"
+#include "core/widgets/window_surface.h"
 #include "features/data_selector/data_selector_bloc.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"
@@ -62,12 +62,12 @@ class StoragePlaceholder : public QWidget {
   }
 };
 
-// The open list of the drop-down: a rounded panel above everything, closed by a click outside.
+// The open list of the drop-down: a window above everything, closed by a click outside. It is
+// opaque with square corners, as the dialogs are.
 class DatasetMenu : public QFrame {
  public:
   explicit DatasetMenu(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
@@ -78,8 +78,8 @@ class DatasetMenu : public QFrame {
   void paintEvent(QPaintEvent*) override {
     const KestrovaTheme& theme = *KestrovaTheme::of(this);
     QPainter painter(this);
-    Decorations::rBoxS(theme.scheme.surfaceContainer, theme.scheme.outlineVariant)
-        .paint(painter, QRectF(rect()));
+    WindowSurface::paint(painter, rect(), theme.scheme.surfaceContainer,
+                         theme.scheme.outlineVariant);
   }
 };
 

@@ -61,6 +61,9 @@ SettingsView::SettingsView(bool inDialog, const AppServices& app, const SessionS
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setWidget(buildRows());
+  // The scroll area makes its content fill its background; the rows show the colour of the page or
+  // dialog they are in.
+  scroll->widget()->setAutoFillBackground(false);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -1,9 +1,12 @@
+#include "core/async/with_timeout.h"
 #include "core/state/bloc.h"
 #include "test_support.h"
 
 #include <QCoro/QCoroTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <memory>
 #include <variant>
 
 using namespace std::chrono_literals;
@@ -36,7 +39,11 @@ struct Append : Ev {
   QString text;
   std::chrono::milliseconds delay;
 };
-struct Fail : Ev {};
+// Fails with an error, or with a cancellation.
+struct Fail : Ev {
+  explicit Fail(bool c = false) : cancelled(c) {}
+  bool cancelled;
+};
 struct Unhandled : Ev {};
 
 class LogBloc : public Bloc<Ev, QString> {
@@ -53,9 +60,44 @@ class LogBloc : public Bloc<Ev, QString> {
       // A handler that overlapped another would see a state changed under it.
       emitState(before + e->text);
     });
-    on<Fail>([](std::shared_ptr<const Fail>) { throw std::runtime_error("handler failed"); });
+    on<Fail>([](std::shared_ptr<const Fail> e) {
+      if (e->cancelled) throw CancelledError();
+      throw std::runtime_error("handler failed");
+    });
   }
   using Bloc::on;
+};
+
+QCoro::Task<int> answerAfter(std::chrono::milliseconds delay) {
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(delay);
+  co_await timer;
+  co_return 1;
+}
+
+// Writes "frame gone" to its log from its destructor, showing when a coroutine frame ends.
+struct FrameEnd {
+  std::shared_ptr<QStringList> log;
+  ~FrameEnd() { *log << QStringLiteral("frame gone"); }
+};
+
+// A holder whose handler awaits work tied to the holder, then emits a state.
+class WaitingBloc : public Bloc<Ev, QString> {
+ public:
+  explicit WaitingBloc(std::shared_ptr<QStringList> log) : Bloc(QString()), m_log(std::move(log)) {
+    on<Append>([this](std::shared_ptr<const Append> e) { return waitThenAppend(e->text, m_log); });
+  }
+
+ private:
+  QCoro::Task<void> waitThenAppend(QString text, std::shared_ptr<QStringList> log) {
+    FrameEnd end{log};
+    *log << QStringLiteral("waiting");
+    co_await withTimeout(this, answerAfter(100ms), 1h);
+    emitState(state() + text);
+  }
+
+  std::shared_ptr<QStringList> m_log;
 };
 
 }  // namespace
@@ -113,11 +155,35 @@ class TestState : public QObject {
     QCOMPARE(bloc.state(), QString("abc"));
   }
 
-  void aFailingHandlerDoesNotStopTheQueue() {
+  void aFailingHandlerDoesNotStopTheQueueAndOnlyFailuresAreLogged_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("a failure is logged") << false;
+    QTest::newRow("a cancellation is quiet") << true;
+  }
+  void aFailingHandlerDoesNotStopTheQueueAndOnlyFailuresAreLogged() {
+    QFETCH(bool, cancelled);
+    const QRegularExpression logged(QStringLiteral("unhandled failure in an event handler"));
+    if (cancelled) {
+      QTest::failOnWarning(logged);
+    } else {
+      QTest::ignoreMessage(QtWarningMsg, logged);
+    }
     LogBloc bloc;
-    bloc.add<Fail>();
+    bloc.add<Fail>(cancelled);
     bloc.add<Append>("after");
     QVERIFY(waitUntil([&] { return bloc.state() == "after"; }));
+  }
+
+  void aHolderDestroyedMidHandlerEndsItQuietly() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("unhandled failure")));
+    auto log = std::make_shared<QStringList>();
+    auto bloc = std::make_unique<WaitingBloc>(log);
+    bloc->add<Append>("x");
+    QVERIFY(waitUntil([&] { return log->contains("waiting"); }));
+    bloc.reset();
+    // The handler unwinds with the cancellation: its frame ends and it emits nothing.
+    QVERIFY(waitUntil([&] { return log->contains("frame gone"); }));
+    QCOMPARE(*log, (QStringList{"waiting", "frame gone"}));
   }
 
   void handlerRegistrationAndAddRefuseMisuse() {

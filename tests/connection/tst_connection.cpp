@@ -18,7 +18,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 using namespace std::chrono_literals;
 using testing_support::devCertsDir;
@@ -107,6 +109,30 @@ QCoro::Task<void> awaitAndMark(QCoro::Task<StatusResponse> task, std::shared_ptr
   }
   *resumed = true;
 }
+
+// Fills every thread of the global pool with a task that blocks until the object goes away, as
+// QtConcurrent work and picture decoding do when they are busy.
+class BusyGlobalPool {
+ public:
+  BusyGlobalPool() {
+    for (int i = 0; i < m_threads; ++i) {
+      QThreadPool::globalInstance()->start([this] {
+        m_started.release();
+        m_release.acquire();
+      });
+    }
+  }
+  ~BusyGlobalPool() {
+    m_release.release(m_threads);
+    QThreadPool::globalInstance()->waitForDone();
+  }
+  bool busy() { return m_started.tryAcquire(m_threads, 5000); }
+
+ private:
+  const int m_threads = QThreadPool::globalInstance()->maxThreadCount();
+  QSemaphore m_started;
+  QSemaphore m_release;
+};
 
 // The gRPC status code a call failed with; -1 when it succeeded (or failed otherwise).
 int statusCodeOf(QCoro::Task<StatusResponse> call) {
@@ -381,6 +407,18 @@ class TestConnection : public QObject {
     QVERIFY(waitUntil([&] { return server.calls().at(0).cancelled; }));
     QTest::qWait(400);  // past both the wait limit and the server's answer
     QVERIFY(!*resumed);
+  }
+
+  void channelSetUpDoesNotWaitForABusyGlobalPool() {
+    TestGrpcServer server(devCertsDir());
+    BusyGlobalPool pool;
+    QVERIFY(pool.busy());
+    // Within the set-up's own limit, with the global pool busy throughout.
+    QObject context;
+    Channel channel;
+    QVERIFY_THROWS_NO_EXCEPTION(channel = runTask(setupChannel(server.service(), &context)));
+    QVERIFY(channel);
+    QVERIFY(runTask(getStatus(&context, channel)).alive());
   }
 
   // --- streams ---

@@ -105,9 +105,9 @@ std::exception_ptr errorFromStatus(const grpc::Status& status);
 void applyCallOptions(grpc::ClientContext& context, const CallOptions& options);
 
 namespace bridge_detail {
-// Drops `holder` on a pool thread. gRPC's callback threads must never drop the last reference to a
-// channel (a ClientContext keeps its call's channel): the channel's end then joins those very
-// threads and the process aborts.
+// Drops `holder` on the connection layer's own pool (see housekeeping.h). gRPC's callback threads
+// must never drop the last reference to a channel (a ClientContext keeps its call's channel): the
+// channel's end then joins those very threads and the process aborts.
 void releaseOffCallbackThread(std::shared_ptr<void> holder);
 }  // namespace bridge_detail
 

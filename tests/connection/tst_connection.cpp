@@ -101,13 +101,25 @@ struct StreamLog {
   bool done() const { return entries.contains(QStringLiteral("done")); }
 };
 
-// Awaits `task` and records that it came back — or never does.
-QCoro::Task<void> awaitAndMark(QCoro::Task<StatusResponse> task, std::shared_ptr<bool> resumed) {
+// Writes "frame gone" to its log from its destructor: a local of a coroutine shows when the
+// coroutine's frame is destroyed.
+struct FrameEnd {
+  std::shared_ptr<QStringList> log;
+  ~FrameEnd() { *log << QStringLiteral("frame gone"); }
+};
+
+// Awaits `task` and records how it came back: "answer", "cancelled" or "failure".
+template <typename T>
+QCoro::Task<void> awaitAndRecord(QCoro::Task<T> task, std::shared_ptr<QStringList> log) {
+  FrameEnd end{log};
   try {
     co_await task;
+    *log << QStringLiteral("answer");
+  } catch (const CancelledError&) {
+    *log << QStringLiteral("cancelled");
   } catch (...) {
+    *log << QStringLiteral("failure");
   }
-  *resumed = true;
 }
 
 // Fills every thread of the global pool with a task that blocks until the object goes away, as
@@ -395,18 +407,30 @@ class TestConnection : public QObject {
     QVERIFY(!server.calls().at(0).deadline);
   }
 
-  void aCallerThatGoesAwayIsNeverResumedAndItsCallIsCancelled() {
+  void aCallerThatGoesAwayIsResumedWithTheCancellation_data() {
+    QTest::addColumn<bool>("setUp");  // else: a unary call
+    QTest::newRow("unary call") << false;
+    QTest::newRow("channel set-up") << true;
+  }
+  void aCallerThatGoesAwayIsResumedWithTheCancellation() {
+    QFETCH(bool, setUp);
     TestGrpcServer server(devCertsDir());
     server.behaviour().delayMs = 300;
-    const Channel channel = channelTo(server.service());
     auto context = std::make_unique<QObject>();
-    auto resumed = std::make_shared<bool>(false);
-    awaitAndMark(getStatus(context.get(), channel, 100ms), resumed);
-    QVERIFY(waitUntil([&] { return server.callCount(kGetStatus) == 1; }));
+    auto log = std::make_shared<QStringList>();
+    if (setUp) {
+      awaitAndRecord(setupChannel(server.service(), context.get()), log);
+    } else {
+      awaitAndRecord(getStatus(context.get(), channelTo(server.service()), 5s), log);
+      QVERIFY(waitUntil([&] { return server.callCount(kGetStatus) == 1; }));
+    }
     context.reset();
-    QVERIFY(waitUntil([&] { return server.calls().at(0).cancelled; }));
-    QTest::qWait(400);  // past both the wait limit and the server's answer
-    QVERIFY(!*resumed);
+    // Not inside the context's destructor: a turn later, with the cancellation, and the frame ends
+    // (with what it held).
+    QVERIFY(log->isEmpty());
+    QVERIFY(waitUntil([&] { return log->contains("frame gone"); }));
+    QCOMPARE(*log, (QStringList{"cancelled", "frame gone"}));
+    if (!setUp) QVERIFY(waitUntil([&] { return server.calls().at(0).cancelled; }));
   }
 
   void channelSetUpDoesNotWaitForABusyGlobalPool() {

@@ -115,8 +115,10 @@ void releaseOffCallbackThread(std::shared_ptr<void> holder);
 // status; INTERNAL for an answer that is no message of the type) or TimeoutError (`waitLimit`
 // passed first; the call is then cancelled on the wire). No deadline travels with the call.
 //
-// UI thread. Once `context` is destroyed the call is cancelled and the awaiting coroutine is never
-// resumed, so a holder may go away mid-call. Without a context the caller must guard itself.
+// UI thread. `context` is the caller's object: once it is destroyed the call is cancelled on the
+// wire and the awaiting coroutine resumes, on a later turn, with CancelledError instead of the
+// answer, so a holder may go away mid-call. A member coroutine therefore checks its guard after
+// every await before it touches a member. Without a context nothing ends the wait but the call.
 template <typename Request, typename Response>
 QCoro::Task<Response> unaryCall(QObject* context, std::shared_ptr<grpc::Channel> channel,
                                 UnaryMethod<Request, Response> method,

@@ -16,10 +16,12 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 using namespace std::chrono_literals;
@@ -512,6 +514,62 @@ class TestConnection : public QObject {
     QVERIFY(waitUntil([&] { return !server.calls().empty() && server.calls().at(0).cancelled; }));
     QTest::qWait(400);
     QCOMPARE(log.entries, QStringList{"m:a"});
+  }
+
+  void aReceiverThatDoesNotTakeHoldsTheStreamAtItsWindow() {
+    TestGrpcServer server(devCertsDir());
+    const int count = 10 * kStreamWindow;
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+      server.behaviour().stream.push_back({0ms, std::to_string(i)});
+      expected << QStringLiteral("m:%1").arg(i);
+    }
+    expected << QStringLiteral("done");
+    auto stream = speedTest(channelTo(server.service()), 5s);
+
+    QStringList entries;
+    int waitingSeen = -1;
+    bool heldSeen = false;
+    stream->listen(
+        [&](tile_service::Tile tile) {
+          entries << QStringLiteral("m:") + QString::fromStdString(tile.data());
+          if (entries.size() != 1) return;
+          // The receiver keeps the UI thread inside the first message: nothing more is taken until
+          // the stream reads no further, or reads past its window.
+          const QDeadlineTimer deadline(10s);
+          while (!stream->isHeld() && stream->waiting() <= kStreamWindow &&
+                 !deadline.hasExpired()) {
+            QThread::msleep(1);
+          }
+          waitingSeen = stream->waiting();
+          heldSeen = stream->isHeld();
+        },
+        {}, [&] { entries << QStringLiteral("done"); });
+
+    QVERIFY(waitUntil([&] { return entries.contains("done"); }, 20s));
+    QCOMPARE(waitingSeen, kStreamWindow);
+    QVERIFY(heldSeen);
+    // Once taken, every message arrives, in order.
+    QCOMPARE(entries, expected);
+  }
+
+  void aStreamCancelledBeforeListenStartsNoCall() {
+    TestGrpcServer server(devCertsDir());
+    server.behaviour().stream = {{0ms, "a"}};
+    const Channel channel = channelTo(server.service());
+    auto stream = speedTest(channel, 100ms);
+    stream->cancel();
+    StreamLog log;
+    log.listenTo(*stream);
+    // A later call on the same channel: once it is answered, a stream started before would show.
+    QObject context;
+    QVERIFY(runTask(getStatus(&context, channel)).alive());
+    QTest::qWait(200);  // past the gap limit too
+    QCOMPARE(server.callCount(kSpeedTest), 0);
+    QCOMPARE(server.calls().size(), std::size_t(1));
+    QVERIFY(log.entries.isEmpty());
+    QVERIFY(stream->isClosed());
+    QVERIFY_THROWS_EXCEPTION(StateError, log.listenTo(*stream));
   }
 
   void aHandlerMayDestroyItsStream() {

@@ -15,7 +15,18 @@ using testing_support::runTask;
 
 namespace {
 
+// Answers still on their way: work left behind by a wait runs on to its end, and each test waits
+// for that before the next, so nothing is still running when the program ends.
+int g_running = 0;
+struct Running {
+  Running() { ++g_running; }
+  ~Running() { --g_running; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
+
 QCoro::Task<int> answerAfter(std::chrono::milliseconds delay, int value) {
+  Running running;
   QTimer timer;
   timer.setSingleShot(true);
   timer.start(delay);
@@ -91,6 +102,10 @@ class TestAsync : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void cleanup() {
+    QVERIFY(testing_support::waitUntil([] { return g_running == 0; }));
+  }
+
   void withTimeoutPassesValuesAndFailuresThrough() {
     QObject context;
     QCOMPARE(runTask(withTimeout(&context, answerAfter(10ms, 7), 1s)), 7);

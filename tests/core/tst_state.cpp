@@ -68,7 +68,18 @@ class LogBloc : public Bloc<Ev, QString> {
   using Bloc::on;
 };
 
+// Answers still on their way: work left behind by a holder runs on to its end, and each test
+// waits for that before the next, so nothing is still running when the program ends.
+int g_running = 0;
+struct Running {
+  Running() { ++g_running; }
+  ~Running() { --g_running; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
+
 QCoro::Task<int> answerAfter(std::chrono::milliseconds delay) {
+  Running running;
   QTimer timer;
   timer.setSingleShot(true);
   timer.start(delay);
@@ -106,6 +117,10 @@ class TestState : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void cleanup() {
+    QVERIFY(waitUntil([] { return g_running == 0; }));
+  }
+
   void equalStatesAreDroppedOnlyWithValueEquality() {
     Holder<Counter> counter(Counter{});
     QSignalSpy counterSpy(&counter, &StateHolder::stateChanged);

@@ -16,9 +16,13 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 
 using namespace std::chrono_literals;
 using testing_support::devCertsDir;
@@ -99,14 +103,50 @@ struct StreamLog {
   bool done() const { return entries.contains(QStringLiteral("done")); }
 };
 
-// Awaits `task` and records that it came back — or never does.
-QCoro::Task<void> awaitAndMark(QCoro::Task<StatusResponse> task, std::shared_ptr<bool> resumed) {
+// Writes "frame gone" to its log from its destructor: a local of a coroutine shows when the
+// coroutine's frame is destroyed.
+struct FrameEnd {
+  std::shared_ptr<QStringList> log;
+  ~FrameEnd() { *log << QStringLiteral("frame gone"); }
+};
+
+// Awaits `task` and records how it came back: "answer", "cancelled" or "failure".
+template <typename T>
+QCoro::Task<void> awaitAndRecord(QCoro::Task<T> task, std::shared_ptr<QStringList> log) {
+  FrameEnd end{log};
   try {
     co_await task;
+    *log << QStringLiteral("answer");
+  } catch (const CancelledError&) {
+    *log << QStringLiteral("cancelled");
   } catch (...) {
+    *log << QStringLiteral("failure");
   }
-  *resumed = true;
 }
+
+// Fills every thread of the global pool with a task that blocks until the object goes away, as
+// QtConcurrent work and picture decoding do when they are busy.
+class BusyGlobalPool {
+ public:
+  BusyGlobalPool() {
+    for (int i = 0; i < m_threads; ++i) {
+      QThreadPool::globalInstance()->start([this] {
+        m_started.release();
+        m_release.acquire();
+      });
+    }
+  }
+  ~BusyGlobalPool() {
+    m_release.release(m_threads);
+    QThreadPool::globalInstance()->waitForDone();
+  }
+  bool busy() { return m_started.tryAcquire(m_threads, 5000); }
+
+ private:
+  const int m_threads = QThreadPool::globalInstance()->maxThreadCount();
+  QSemaphore m_started;
+  QSemaphore m_release;
+};
 
 // The gRPC status code a call failed with; -1 when it succeeded (or failed otherwise).
 int statusCodeOf(QCoro::Task<StatusResponse> call) {
@@ -369,18 +409,42 @@ class TestConnection : public QObject {
     QVERIFY(!server.calls().at(0).deadline);
   }
 
-  void aCallerThatGoesAwayIsNeverResumedAndItsCallIsCancelled() {
+  void aCallerThatGoesAwayIsResumedWithTheCancellation_data() {
+    QTest::addColumn<bool>("setUp");  // else: a unary call
+    QTest::newRow("unary call") << false;
+    QTest::newRow("channel set-up") << true;
+  }
+  void aCallerThatGoesAwayIsResumedWithTheCancellation() {
+    QFETCH(bool, setUp);
     TestGrpcServer server(devCertsDir());
     server.behaviour().delayMs = 300;
-    const Channel channel = channelTo(server.service());
     auto context = std::make_unique<QObject>();
-    auto resumed = std::make_shared<bool>(false);
-    awaitAndMark(getStatus(context.get(), channel, 100ms), resumed);
-    QVERIFY(waitUntil([&] { return server.callCount(kGetStatus) == 1; }));
+    auto log = std::make_shared<QStringList>();
+    if (setUp) {
+      awaitAndRecord(setupChannel(server.service(), context.get()), log);
+    } else {
+      awaitAndRecord(getStatus(context.get(), channelTo(server.service()), 5s), log);
+      QVERIFY(waitUntil([&] { return server.callCount(kGetStatus) == 1; }));
+    }
     context.reset();
-    QVERIFY(waitUntil([&] { return server.calls().at(0).cancelled; }));
-    QTest::qWait(400);  // past both the wait limit and the server's answer
-    QVERIFY(!*resumed);
+    // Not inside the context's destructor: a turn later, with the cancellation, and the frame ends
+    // (with what it held).
+    QVERIFY(log->isEmpty());
+    QVERIFY(waitUntil([&] { return log->contains("frame gone"); }));
+    QCOMPARE(*log, (QStringList{"cancelled", "frame gone"}));
+    if (!setUp) QVERIFY(waitUntil([&] { return server.calls().at(0).cancelled; }));
+  }
+
+  void channelSetUpDoesNotWaitForABusyGlobalPool() {
+    TestGrpcServer server(devCertsDir());
+    BusyGlobalPool pool;
+    QVERIFY(pool.busy());
+    // Within the set-up's own limit, with the global pool busy throughout.
+    QObject context;
+    Channel channel;
+    QVERIFY_THROWS_NO_EXCEPTION(channel = runTask(setupChannel(server.service(), &context)));
+    QVERIFY(channel);
+    QVERIFY(runTask(getStatus(&context, channel)).alive());
   }
 
   // --- streams ---
@@ -450,6 +514,62 @@ class TestConnection : public QObject {
     QVERIFY(waitUntil([&] { return !server.calls().empty() && server.calls().at(0).cancelled; }));
     QTest::qWait(400);
     QCOMPARE(log.entries, QStringList{"m:a"});
+  }
+
+  void aReceiverThatDoesNotTakeHoldsTheStreamAtItsWindow() {
+    TestGrpcServer server(devCertsDir());
+    const int count = 10 * kStreamWindow;
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+      server.behaviour().stream.push_back({0ms, std::to_string(i)});
+      expected << QStringLiteral("m:%1").arg(i);
+    }
+    expected << QStringLiteral("done");
+    auto stream = speedTest(channelTo(server.service()), 5s);
+
+    QStringList entries;
+    int waitingSeen = -1;
+    bool heldSeen = false;
+    stream->listen(
+        [&](tile_service::Tile tile) {
+          entries << QStringLiteral("m:") + QString::fromStdString(tile.data());
+          if (entries.size() != 1) return;
+          // The receiver keeps the UI thread inside the first message: nothing more is taken until
+          // the stream reads no further, or reads past its window.
+          const QDeadlineTimer deadline(10s);
+          while (!stream->isHeld() && stream->waiting() <= kStreamWindow &&
+                 !deadline.hasExpired()) {
+            QThread::msleep(1);
+          }
+          waitingSeen = stream->waiting();
+          heldSeen = stream->isHeld();
+        },
+        {}, [&] { entries << QStringLiteral("done"); });
+
+    QVERIFY(waitUntil([&] { return entries.contains("done"); }, 20s));
+    QCOMPARE(waitingSeen, kStreamWindow);
+    QVERIFY(heldSeen);
+    // Once taken, every message arrives, in order.
+    QCOMPARE(entries, expected);
+  }
+
+  void aStreamCancelledBeforeListenStartsNoCall() {
+    TestGrpcServer server(devCertsDir());
+    server.behaviour().stream = {{0ms, "a"}};
+    const Channel channel = channelTo(server.service());
+    auto stream = speedTest(channel, 100ms);
+    stream->cancel();
+    StreamLog log;
+    log.listenTo(*stream);
+    // A later call on the same channel: once it is answered, a stream started before would show.
+    QObject context;
+    QVERIFY(runTask(getStatus(&context, channel)).alive());
+    QTest::qWait(200);  // past the gap limit too
+    QCOMPARE(server.callCount(kSpeedTest), 0);
+    QCOMPARE(server.calls().size(), std::size_t(1));
+    QVERIFY(log.entries.isEmpty());
+    QVERIFY(stream->isClosed());
+    QVERIFY_THROWS_EXCEPTION(StateError, log.listenTo(*stream));
   }
 
   void aHandlerMayDestroyItsStream() {

@@ -1,3 +1,4 @@
+#include "core/async/with_timeout.h"
 #include "core/state/bloc.h"
 #include "test_support.h"
 
@@ -5,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include <memory>
 #include <variant>
 
 using namespace std::chrono_literals;
@@ -37,9 +39,12 @@ struct Append : Ev {
   QString text;
   std::chrono::milliseconds delay;
 };
+// Fails with an error (after a delay), or with a cancellation.
 struct Fail : Ev {
   explicit Fail(std::chrono::milliseconds d = 0ms) : delay(d) {}
-  std::chrono::milliseconds delay;
+  explicit Fail(bool c) : cancelled(c) {}
+  std::chrono::milliseconds delay = 0ms;
+  bool cancelled = false;
 };
 struct Unhandled : Ev {};
 
@@ -64,10 +69,54 @@ class LogBloc : public Bloc<Ev, QString> {
         timer.start(e->delay);
         co_await timer;
       }
+      if (e->cancelled) throw CancelledError();
       throw std::runtime_error("handler failed");
     });
   }
   using Bloc::on;
+};
+
+// Answers still on their way: work left behind by a holder runs on to its end, and each test
+// waits for that before the next, so nothing is still running when the program ends.
+int g_running = 0;
+struct Running {
+  Running() { ++g_running; }
+  ~Running() { --g_running; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
+
+QCoro::Task<int> answerAfter(std::chrono::milliseconds delay) {
+  Running running;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(delay);
+  co_await timer;
+  co_return 1;
+}
+
+// Writes "frame gone" to its log from its destructor, showing when a coroutine frame ends.
+struct FrameEnd {
+  std::shared_ptr<QStringList> log;
+  ~FrameEnd() { *log << QStringLiteral("frame gone"); }
+};
+
+// A holder whose handler awaits work tied to the holder, then emits a state.
+class WaitingBloc : public Bloc<Ev, QString> {
+ public:
+  explicit WaitingBloc(std::shared_ptr<QStringList> log) : Bloc(QString()), m_log(std::move(log)) {
+    on<Append>([this](std::shared_ptr<const Append> e) { return waitThenAppend(e->text, m_log); });
+  }
+
+ private:
+  QCoro::Task<void> waitThenAppend(QString text, std::shared_ptr<QStringList> log) {
+    FrameEnd end{log};
+    *log << QStringLiteral("waiting");
+    co_await withTimeout(this, answerAfter(100ms), 1h);
+    emitState(state() + text);
+  }
+
+  std::shared_ptr<QStringList> m_log;
 };
 
 }  // namespace
@@ -76,6 +125,10 @@ class TestState : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void cleanup() {
+    QVERIFY(waitUntil([] { return g_running == 0; }));
+  }
+
   void equalStatesAreDroppedOnlyWithValueEquality() {
     Holder<Counter> counter(Counter{});
     QSignalSpy counterSpy(&counter, &StateHolder::stateChanged);
@@ -125,9 +178,21 @@ class TestState : public QObject {
     QCOMPARE(bloc.state(), QString("abc"));
   }
 
-  void aFailingHandlerDoesNotStopTheQueue() {
+  void aFailingHandlerDoesNotStopTheQueueAndOnlyFailuresAreLogged_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("a failure is logged") << false;
+    QTest::newRow("a cancellation is quiet") << true;
+  }
+  void aFailingHandlerDoesNotStopTheQueueAndOnlyFailuresAreLogged() {
+    QFETCH(bool, cancelled);
+    const QRegularExpression logged(QStringLiteral("unhandled failure in an event handler"));
+    if (cancelled) {
+      QTest::failOnWarning(logged);
+    } else {
+      QTest::ignoreMessage(QtWarningMsg, logged);
+    }
     LogBloc bloc;
-    bloc.add<Fail>();
+    bloc.add<Fail>(cancelled);
     bloc.add<Append>("after");
     QVERIFY(waitUntil([&] { return bloc.state() == "after"; }));
   }
@@ -142,6 +207,18 @@ class TestState : public QObject {
     bloc.close();
     QTest::failOnWarning(QRegularExpression(QStringLiteral("unhandled failure")));
     QVERIFY(waitUntil([&] { return !bloc.isBusy(); }));
+  }
+
+  void aHolderDestroyedMidHandlerEndsItQuietly() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("unhandled failure")));
+    auto log = std::make_shared<QStringList>();
+    auto bloc = std::make_unique<WaitingBloc>(log);
+    bloc->add<Append>("x");
+    QVERIFY(waitUntil([&] { return log->contains("waiting"); }));
+    bloc.reset();
+    // The handler unwinds with the cancellation: its frame ends and it emits nothing.
+    QVERIFY(waitUntil([&] { return log->contains("frame gone"); }));
+    QCOMPARE(*log, (QStringList{"waiting", "frame gone"}));
   }
 
   void handlerRegistrationAndAddRefuseMisuse() {

@@ -69,13 +69,26 @@ bool isA(std::exception_ptr error) {
   }
 }
 
-// A free coroutine (not a lambda): its parameters live in its own frame.
-QCoro::Task<void> markWhenDone(QCoro::Task<QList<::Image>> collecting, bool* done) {
+// Writes "frame gone" to its log from its destructor: a local of a coroutine shows when the
+// coroutine's frame is destroyed.
+struct FrameEnd {
+  std::shared_ptr<QStringList> log;
+  ~FrameEnd() { *log << QStringLiteral("frame gone"); }
+};
+
+// A free coroutine (not a lambda): its parameters live in its own frame. Records how the
+// collection came back: "collected", "cancelled" or "failed".
+QCoro::Task<void> recordCollection(QCoro::Task<QList<::Image>> collecting,
+                                   std::shared_ptr<QStringList> log) {
+  FrameEnd end{log};
   try {
     co_await std::move(collecting);
+    *log << QStringLiteral("collected");
+  } catch (const CancelledError&) {
+    *log << QStringLiteral("cancelled");
   } catch (...) {
+    *log << QStringLiteral("failed");
   }
-  *done = true;
 }
 
 // Holds a process stopped (SIGSTOP) while it lives. Stopped means every thread stopped: until one
@@ -332,12 +345,16 @@ class TestInfoConnector : public QObject {
                              runTask(collectStream(watched.get(), std::move(stream)), 3s));
   }
 
-  void aCollectionWhoseContextIsGoneNeverResumes() {
+  void aCollectionWhoseContextIsGoneResumesCancelledAndReleasesTheStream() {
     auto context = std::make_unique<QObject>();
-    bool done = false;
-    markWhenDone(collectStream(context.get(), runTask(connector->getImages(library.alpha))), &done);
+    auto log = std::make_shared<QStringList>();
+    recordCollection(collectStream(context.get(), runTask(connector->getImages(library.alpha))),
+                     log);
     context.reset();
-    QVERIFY(!waitUntil([&] { return done; }, 1s));
+    // The frame that held the stream and what it received ends, a turn later.
+    QVERIFY(log->isEmpty());
+    QVERIFY(waitUntil([&] { return log->contains("frame gone"); }));
+    QCOMPARE(*log, (QStringList{"cancelled", "frame gone"}));
   }
 
   void aBrokenStreamDeliversTheErrorAndEnds() {

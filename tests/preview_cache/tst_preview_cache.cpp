@@ -155,6 +155,16 @@ class TestPreviewCache : public QObject {
     }
   }
 
+  void aPictureStillComingWhenTheConnectorGoesFinishesCancelled() {
+    QList<int> ids;
+    content->addDataset("Slides", 1, &ids);
+    const auto picture = cache->getImagePreview(ids[0], PreviewSizeLabel::m);
+    cache.reset();
+    connector.reset();
+    QVERIFY(waitUntil([&] { return picture.isFinished(); }));
+    QVERIFY_THROWS_EXCEPTION(CancelledError, picture.result());
+  }
+
   // The repository on the same server.
 
   void favouritesForcedAreANewMapAndAReloadChangesTheKeptMapInPlace() {

@@ -27,6 +27,15 @@ class TimeoutError : public KestrovaError {
   using KestrovaError::KestrovaError;
 };
 
+// The work was abandoned because the object it was tied to is gone: the context of a call or a
+// wait, or the scope of work that passed its wait limit. The awaiting chain is resumed with it so
+// that its frames unwind and free what they hold; nobody is told of a failure. A coroutine that
+// sees it touches nothing of the object that ended, and holders let it pass without an error state.
+class CancelledError : public KestrovaError {
+ public:
+  using KestrovaError::KestrovaError;
+};
+
 // A remote call failed with a gRPC status (code as grpc::StatusCode, message as sent).
 class RpcError : public KestrovaError {
  public:

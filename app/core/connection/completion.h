@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/async/errors.h"
 #include "core/async/poster.h"
+#include "core/async/resume_later.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,15 +18,19 @@ namespace bridge_detail {
 //
 // Only the waiting coroutine holds a Completion strongly; workers, gRPC threads and timers hold it
 // weakly and reach it through `guard()`, a child of the caller's context object: posts and timers
-// aimed at the guard die with it. So once the context is gone the waiter is never resumed — no late
-// callback reaches a dead caller (its suspended frame is simply never continued).
+// aimed at the guard die with it. When the context is destroyed first, the completion fails with
+// CancelledError and the waiter is resumed a turn later (resumeLater), so its frames unwind and
+// free what they hold, while no late outcome ever reaches the dead caller.
 //
 // UI thread, except poster(), which any thread may use.
 template <typename T>
 class Completion {
  public:
-  explicit Completion(QObject* context) : m_guard(new QObject(context)), m_poster(m_guard.data()) {}
+  explicit Completion(QObject* context) : m_guard(new QObject(context)), m_poster(m_guard.data()) {
+    m_cancelOnEnd = QObject::connect(m_guard.data(), &QObject::destroyed, [this] { cancel(); });
+  }
   ~Completion() {
+    QObject::disconnect(m_cancelOnEnd);
     // Deferred: this may run inside an event that the guard itself is handling.
     if (m_guard) m_guard->deleteLater();
   }
@@ -46,6 +52,14 @@ class Completion {
     if (m_settled) return;
     m_error = std::move(error);
     settle();
+  }
+
+  // The context is going: fail with CancelledError and resume the waiter only on a later turn.
+  void cancel() {
+    if (m_settled) return;
+    m_error = std::make_exception_ptr(CancelledError(QStringLiteral("the caller is gone")));
+    m_settled = true;
+    if (auto waiter = std::exchange(m_waiter, nullptr)) resumeLater(waiter);
   }
 
   // The value, or the failure rethrown. Once, after settling.
@@ -70,6 +84,7 @@ class Completion {
   }
 
   QPointer<QObject> m_guard;
+  QMetaObject::Connection m_cancelOnEnd;
   Poster m_poster;
   std::optional<T> m_value;
   std::exception_ptr m_error;

@@ -38,8 +38,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 // A unary call's default wait for its answer.
 inline constexpr std::chrono::milliseconds kUnaryWaitLimit{10'000};
@@ -105,9 +108,9 @@ std::exception_ptr errorFromStatus(const grpc::Status& status);
 void applyCallOptions(grpc::ClientContext& context, const CallOptions& options);
 
 namespace bridge_detail {
-// Drops `holder` on a pool thread. gRPC's callback threads must never drop the last reference to a
-// channel (a ClientContext keeps its call's channel): the channel's end then joins those very
-// threads and the process aborts.
+// Drops `holder` on the connection layer's own pool (see housekeeping.h). gRPC's callback threads
+// must never drop the last reference to a channel (a ClientContext keeps its call's channel): the
+// channel's end then joins those very threads and the process aborts.
 void releaseOffCallbackThread(std::shared_ptr<void> holder);
 }  // namespace bridge_detail
 
@@ -115,8 +118,10 @@ void releaseOffCallbackThread(std::shared_ptr<void> holder);
 // status; INTERNAL for an answer that is no message of the type) or TimeoutError (`waitLimit`
 // passed first; the call is then cancelled on the wire). No deadline travels with the call.
 //
-// UI thread. Once `context` is destroyed the call is cancelled and the awaiting coroutine is never
-// resumed, so a holder may go away mid-call. Without a context the caller must guard itself.
+// UI thread. `context` is the caller's object: once it is destroyed the call is cancelled on the
+// wire and the awaiting coroutine resumes, on a later turn, with CancelledError instead of the
+// answer, so a holder may go away mid-call. A member coroutine therefore checks its guard after
+// every await before it touches a member. Without a context nothing ends the wait but the call.
 template <typename Request, typename Response>
 QCoro::Task<Response> unaryCall(QObject* context, std::shared_ptr<grpc::Channel> channel,
                                 UnaryMethod<Request, Response> method,
@@ -175,14 +180,24 @@ QCoro::Task<Response> unaryCall(QObject* context, std::shared_ptr<grpc::Channel>
   co_return completion->take();
 }
 
+// How many messages a stream hands towards the UI thread before its receiver has taken them.
+// Reading stops there until the receiver takes one, so a server faster than the UI thread waits in
+// gRPC's flow control instead of filling the UI thread's event queue. 16 costs no throughput: a
+// receiver that keeps up takes one message per turn of its event loop while the next ones are read
+// from gRPC's own buffers in microseconds. And a stalled receiver holds little: 16 preview
+// pictures of size m (256 px) are well under a megabyte; the rest stays on the wire.
+inline constexpr int kStreamWindow = 16;
+
 // The responses of one server-streaming call, delivered on the UI thread in arrival order: each
 // message, then — when the call fails — one error, then done. A watch puts a TimeoutError into the
 // stream whenever `gapLimit` passes after listen() or after the last message without a new one;
 // the stream goes on after it. An answer that is no message of the type ends the call with an
 // RpcError (INTERNAL). A stream cancelled or destroyed delivers nothing more and cancels its call
-// on the wire. Handlers may destroy the stream.
+// on the wire; one cancelled before listen() never starts its call. Handlers may destroy the
+// stream.
 //
-// Messages are not held back: the UI side receives them as fast as the server sends.
+// At most kStreamWindow messages are on their way to the UI thread at once: a message is taken when
+// its handler is called, and the next one is read only then.
 // UI thread.
 template <typename Response>
 class ServerStream {
@@ -199,7 +214,8 @@ class ServerStream {
         m_request(std::move(request)),
         m_options(std::move(options)),
         m_receiver(new QObject),
-        m_listener(std::make_shared<Listener>()) {
+        m_flow(std::make_shared<Flow>()),
+        m_listener(std::make_shared<Listener>(m_flow)) {
     m_listener->gapTimer = new QTimer(m_receiver);
     m_listener->gapTimer->setInterval(gapLimit);
     QObject::connect(m_listener->gapTimer, &QTimer::timeout, m_receiver,
@@ -217,9 +233,12 @@ class ServerStream {
   ServerStream(const ServerStream&) = delete;
   ServerStream& operator=(const ServerStream&) = delete;
 
-  // Starts the call and the gap watch. Once only (StateError otherwise).
+  // Starts the call and the gap watch. Once only (StateError otherwise). After cancel() nothing
+  // starts and nothing is delivered.
   void listen(MessageHandler onMessage, ErrorHandler onError = {}, DoneHandler onDone = {}) {
-    if (m_context) throw StateError(QStringLiteral("a stream is listened to once"));
+    if (m_listened) throw StateError(QStringLiteral("a stream is listened to once"));
+    m_listened = true;
+    if (!m_listener->active) return;
     m_listener->onMessage = std::move(onMessage);
     m_listener->onError = std::move(onError);
     m_listener->onDone = std::move(onDone);
@@ -227,22 +246,107 @@ class ServerStream {
 
     m_context = std::make_shared<grpc::ClientContext>();
     applyCallOptions(*m_context, m_options);
-    auto* reactor = new Reactor(m_context, std::move(m_request), Poster(m_receiver), m_listener);
+    auto* reactor =
+        new Reactor(m_context, std::move(m_request), Poster(m_receiver), m_listener, m_flow);
     reactor->begin(grpc::GenericStub(m_channel), m_path);  // the reactor deletes itself
   }
 
-  // Stops delivery at once and cancels the call on the wire.
+  // Stops delivery at once and cancels the call on the wire (or keeps it from starting).
   void cancel() {
     m_listener->active = false;
     m_listener->gapTimer->stop();
     if (m_context) m_context->TryCancel();
+    m_flow->stop();
   }
 
   // The call ended (done delivered) or was cancelled.
   bool isClosed() const { return !m_listener->active; }
 
+  // Messages read off the wire and not yet taken by the receiver (at most kStreamWindow).
+  int waiting() const { return m_flow->waiting(); }
+  // Reading is stopped until the receiver takes a message.
+  bool isHeld() const { return m_flow->isHeld(); }
+
  private:
+  class Reactor;
+
+  // The reading half's state, shared by the reactor (gRPC threads) and the receiver (UI thread).
+  // While a read is outstanding the reactor owns the read flow; while the window is full (`held`)
+  // the receiver does, and restarts reading when it takes a message. Whoever owns it when reading
+  // ends releases the reactor's hold, exactly once (`ended`).
+  class Flow {
+   public:
+    int waiting() const {
+      std::lock_guard lock(m_mutex);
+      return m_waiting;
+    }
+    bool isHeld() const {
+      std::lock_guard lock(m_mutex);
+      return m_held;
+    }
+
+    // Reactor, after a read. Posts the message to the receiver and answers whether to read on; on
+    // false the window is full and the receiver restarts reading. Answers nullopt when reading
+    // must end (stopped, or the receiver is gone).
+    template <typename Post>
+    std::optional<bool> delivered(Reactor* reactor, Post&& post) {
+      std::lock_guard lock(m_mutex);
+      if (m_stopped) return std::nullopt;
+      // Under the lock: a take restarting the reader must find this message posted, or the next
+      // one could overtake it.
+      if (!post()) return std::nullopt;
+      ++m_waiting;
+      if (m_waiting < kStreamWindow) return true;
+      m_held = true;
+      m_reactor = reactor;
+      return false;
+    }
+    // Reactor: no more reads of its own.
+    void end() {
+      std::lock_guard lock(m_mutex);
+      m_ended = true;
+    }
+
+    // Receiver: one message taken.
+    void take() {
+      Reactor* restart = nullptr;
+      {
+        std::lock_guard lock(m_mutex);
+        --m_waiting;
+        if (m_held && !m_stopped) {
+          m_held = false;
+          restart = std::exchange(m_reactor, nullptr);
+        }
+      }
+      // The reactor lives: its hold stays until reading ends.
+      if (restart) restart->readNext();
+    }
+    // Receiver: no more reading. A reader held at a full window is released here.
+    void stop() {
+      Reactor* release = nullptr;
+      {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        if (m_held && !m_ended) {
+          m_ended = true;
+          release = std::exchange(m_reactor, nullptr);
+        }
+      }
+      if (release) release->endReading();
+    }
+
+   private:
+    mutable std::mutex m_mutex;
+    int m_waiting = 0;
+    bool m_held = false;
+    bool m_stopped = false;
+    bool m_ended = false;
+    Reactor* m_reactor = nullptr;  // set while held
+  };
+
   struct Listener {
+    explicit Listener(std::shared_ptr<Flow> f) : flow(std::move(f)) {}
+    std::shared_ptr<Flow> flow;
     MessageHandler onMessage;
     ErrorHandler onError;
     DoneHandler onDone;
@@ -250,6 +354,7 @@ class ServerStream {
     bool active = true;
 
     void message(Response response) {
+      flow->take();
       if (!active) return;
       gapTimer->start();
       if (onMessage) onMessage(std::move(response));
@@ -270,37 +375,51 @@ class ServerStream {
     }
   };
 
-  // Runs on gRPC threads; deletes itself when the call is over. Sends the one request, reads every
-  // answer and hands it to the receiver on the UI thread.
+  // Runs on gRPC threads; deletes itself when the call is over. Sends the one request, reads the
+  // answers while the window has room and hands each to the receiver on the UI thread.
   class Reactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
    public:
     Reactor(std::shared_ptr<grpc::ClientContext> context, grpc::ByteBuffer request, Poster poster,
-            std::weak_ptr<Listener> listener)
+            std::weak_ptr<Listener> listener, std::shared_ptr<Flow> flow)
         : m_context(std::move(context)),
           m_request(std::move(request)),
           m_poster(std::move(poster)),
-          m_listener(std::move(listener)) {}
+          m_listener(std::move(listener)),
+          m_flow(std::move(flow)) {}
 
     void begin(grpc::GenericStub stub, const std::string& path) {
       stub.PrepareBidiStreamingCall(m_context.get(), path, grpc::StubOptions(), this);
       StartWriteLast(&m_request, grpc::WriteOptions());
+      // Reads may restart from the UI thread, outside any reaction: the hold keeps OnDone (and
+      // this object's end) back until reading has ended.
+      AddHold();
       StartRead(&m_buffer);
       StartCall();
     }
 
+    // Any thread, while the hold is in place and no read is outstanding.
+    void readNext() { StartRead(&m_buffer); }
+    void endReading() { RemoveHold(); }
+
     void OnReadDone(bool ok) override {
-      if (!ok) return;  // the end: OnDone follows
+      if (!ok) return stopReading();  // the end: OnDone follows
       Response message;
       if (grpc::Status read = bridge_detail::parse(m_buffer, message); !read.ok()) {
         m_failure = std::move(read);
         m_context->TryCancel();
-        return;
+        return stopReading();
       }
-      m_poster.post([listener = m_listener, message = std::move(message)]() mutable {
-        if (auto live = listener.lock()) live->message(std::move(message));
-      });
       m_buffer.Clear();
-      StartRead(&m_buffer);
+      const std::optional<bool> more = m_flow->delivered(this, [&] {
+        return m_poster.post([listener = m_listener, message = std::move(message)]() mutable {
+          if (auto live = listener.lock()) live->message(std::move(message));
+        });
+      });
+      if (!more) {
+        m_context->TryCancel();
+        return stopReading();
+      }
+      if (*more) StartRead(&m_buffer);
     }
 
     void OnDone(const grpc::Status& status) override {
@@ -312,12 +431,18 @@ class ServerStream {
     }
 
    private:
+    void stopReading() {
+      m_flow->end();
+      RemoveHold();
+    }
+
     std::shared_ptr<grpc::ClientContext> m_context;
     grpc::ByteBuffer m_request;
     grpc::ByteBuffer m_buffer;
     grpc::Status m_failure;
     Poster m_poster;
     std::weak_ptr<Listener> m_listener;
+    std::shared_ptr<Flow> m_flow;
   };
 
   std::shared_ptr<grpc::Channel> m_channel;
@@ -325,8 +450,10 @@ class ServerStream {
   grpc::ByteBuffer m_request;
   CallOptions m_options;
   QObject* m_receiver;
+  std::shared_ptr<Flow> m_flow;
   std::shared_ptr<Listener> m_listener;
   std::shared_ptr<grpc::ClientContext> m_context;
+  bool m_listened = false;
 };
 
 // A server-streaming call on `channel`, started when the returned stream is listened to.

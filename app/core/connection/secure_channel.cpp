@@ -2,11 +2,11 @@
 
 #include "core/async/errors.h"
 #include "core/connection/completion.h"
+#include "core/connection/housekeeping.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <grpcpp/create_channel.h>
@@ -19,9 +19,9 @@ namespace {
 
 using ChannelPtr = std::shared_ptr<grpc::Channel>;
 
-// Worker thread.
-std::string readAsset(const QString& relativePath) {
-  const QString path = QDir(assetsDirectory()).filePath(relativePath);
+// Worker thread; `assets` resolved by the caller (the application's paths belong to its thread).
+std::string readAsset(const QString& assets, const QString& relativePath) {
+  const QString path = QDir(assets).filePath(relativePath);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     throw ChannelSetupError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
@@ -52,11 +52,11 @@ grpc::ChannelArguments channelArguments() {
 }
 
 // Worker thread.
-ChannelPtr makeChannel(const ServiceConnectionConfig& service) {
+ChannelPtr makeChannel(const ServiceConnectionConfig& service, const QString& assets) {
   grpc::SslCredentialsOptions tls;
-  tls.pem_root_certs = readAsset(QStringLiteral("cert/ca-cert.pem"));
-  tls.pem_cert_chain = readAsset(QStringLiteral("cert/client-cert.pem"));
-  tls.pem_private_key = readAsset(QStringLiteral("cert/client-key.pem"));
+  tls.pem_root_certs = readAsset(assets, QStringLiteral("cert/ca-cert.pem"));
+  tls.pem_cert_chain = readAsset(assets, QStringLiteral("cert/client-cert.pem"));
+  tls.pem_private_key = readAsset(assets, QStringLiteral("cert/client-key.pem"));
   // The target's host is the name the server's certificate is checked against.
   return grpc::CreateCustomChannel(service.target().toStdString(), grpc::SslCredentials(tls),
                                    channelArguments());
@@ -80,11 +80,13 @@ QCoro::Task<ChannelPtr> setupChannel(ServiceConnectionConfig service, QObject* c
           std::make_exception_ptr(TimeoutError(QStringLiteral("channel set-up too slow"))));
     }
   });
-  QThreadPool::globalInstance()->start([service, weak, poster = completion->poster()] {
+  // Here, not in the task: applicationDirPath() and the environment belong to this thread.
+  const QString assets = assetsDirectory();
+  const bool started = runHousekeeping([service, assets, weak, poster = completion->poster()] {
     ChannelPtr channel;
     std::exception_ptr error;
     try {
-      channel = makeChannel(service);
+      channel = makeChannel(service, assets);
     } catch (...) {
       error = std::current_exception();
     }
@@ -98,6 +100,7 @@ QCoro::Task<ChannelPtr> setupChannel(ServiceConnectionConfig service, QObject* c
       }
     });
   });
+  if (!started) throw ChannelSetupError(QStringLiteral("the application is ending"));
   co_await completion->wait();
   co_return completion->take();
 }

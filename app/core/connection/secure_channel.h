@@ -25,9 +25,10 @@ QString assetsDirectory();
 // every channel shares (idle 300 s, no keep-alive pings, reconnect back-off from 1 s to 120 s, …).
 // Creating the channel does not connect; its first call does.
 //
-// The files are read and the channel made off the UI thread. Fails with ChannelSetupError when a
-// file is missing, unreadable or empty, and with TimeoutError when it takes longer than `limit`.
-// UI thread; once `context` is destroyed the awaiting coroutine is never resumed.
+// The files are read and the channel made off the UI thread, on the connection layer's own pool
+// (housekeeping.h). Fails with ChannelSetupError when a file is missing, unreadable or empty, and
+// with TimeoutError when it takes longer than `limit`. UI thread; once `context` is destroyed the
+// awaiting coroutine resumes, on a later turn, with CancelledError.
 QCoro::Task<std::shared_ptr<grpc::Channel>> setupChannel(
     ServiceConnectionConfig service, QObject* context = nullptr,
     std::chrono::milliseconds limit = kChannelSetupLimit);

@@ -35,7 +35,8 @@ class Channel;
 // Every operation lets its failure reach the caller (set-up, gRPC status, time-out), except the
 // two favourite operations, which answer false instead.
 //
-// UI thread. Calls in flight when the connector is destroyed never resume their callers.
+// UI thread. Calls in flight when the connector is destroyed are cancelled: their callers resume,
+// on a later turn, with CancelledError.
 class RemoteInfoConnector : public QObject {
   Q_OBJECT
 
@@ -99,19 +100,22 @@ class RemoteInfoConnector : public QObject {
 };
 
 // Runs the event loop's part of a stream to its end and answers every message in order; the first
-// error (a gap time-out or the call's failure) fails it. UI thread; `context` as for unaryCall.
+// error (a gap time-out or the call's failure) fails it. UI thread; `context` as for unaryCall:
+// once it is gone the stream is cancelled and the caller resumes with CancelledError, releasing
+// what was received.
 template <typename T>
 QCoro::Task<QList<T>> collectStream(QObject* context, std::unique_ptr<ServerStream<T>> stream);
 
 template <typename T>
 QCoro::Task<QList<T>> collectStream(QObject* context, std::unique_ptr<ServerStream<T>> stream) {
-  // Shared so that the context's end can cancel the call even though this frame then never resumes.
+  // Shared so that the context's end cancels the call at once, a turn before this frame unwinds.
   const std::shared_ptr<ServerStream<T>> listened(std::move(stream));
   auto completion = std::make_shared<bridge_detail::Completion<QList<T>>>(context);
   const std::weak_ptr<bridge_detail::Completion<QList<T>>> weak = completion;
   auto received = std::make_shared<QList<T>>();
 
-  // The context's end stops delivery at once, so the waiter of a dead context never resumes.
+  // The context's end stops delivery at once; the completion then resumes the waiter with
+  // CancelledError.
   QObject::connect(completion->guard(), &QObject::destroyed,
                    [weakStream = std::weak_ptr<ServerStream<T>>(listened)] {
                      if (auto live = weakStream.lock()) live->cancel();

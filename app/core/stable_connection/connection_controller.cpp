@@ -59,7 +59,7 @@ QCoro::Task<void> ConnectionController::updateConnectionToServer() {
   }
   bool alive = false;
   try {
-    // Bound to this object: never resumed once the watch is gone.
+    // Bound to this object: once the watch is gone it resumes with CancelledError.
     const StatusResponse status =
         co_await unaryCall(this, m_channel, RPC_METHOD(StatusService, getStatus),
                            google::protobuf::Empty(), {}, m_timings.probeLimit);
@@ -67,6 +67,7 @@ QCoro::Task<void> ConnectionController::updateConnectionToServer() {
   } catch (const std::exception&) {
     alive = false;  // any failure counts as an unreachable server
   }
+  if (!self) co_return;
   updateConnectionState(std::nullopt, alive);
 }
 

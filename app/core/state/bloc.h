@@ -25,13 +25,13 @@ void logUnhandledHandlerFailure(const char* what);
 // starts on a later turn of the event loop, never inside `add`.
 //
 // A handler that lets a failure escape is logged and the next event is handled; holders are
-// expected to catch their failures and emit error states.
+// expected to catch their failures and emit error states. A CancelledError passes quietly.
 //
-// A holder must outlive the work its handlers await: await only work tied to the holder (calls
-// whose completion is dropped when their receiver is gone), or close the holder and let pending
-// handlers finish before deleting it. A handler that resumes after close() finds its states and
-// publications dropped; it checks openGuard() after each await and returns, and whatever it lets
-// escape then is no failure worth a word.
+// Handlers await only work tied to the holder (or to an object that dies no later): a holder
+// destroyed mid-handler resumes it, a turn later, with CancelledError, and a handler checks its
+// guard after every await before it touches a member. A handler that resumes after close() finds
+// its states and publications dropped; it checks openGuard() after each await and returns, and
+// whatever it lets escape then is no failure worth a word.
 template <typename Event, typename S>
 class Bloc : public Cubit<S> {
  public:
@@ -117,6 +117,8 @@ class Bloc : public Cubit<S> {
       if (const HandlerEntry* handler = handlerFor(*event)) {
         try {
           co_await handler->run(std::move(event));
+        } catch (const CancelledError&) {
+          // The work was tied to an object that is gone (often this holder): nothing failed.
         } catch (const std::exception& e) {
           if (open) logUnhandledHandlerFailure(e.what());
         } catch (...) {

@@ -72,6 +72,8 @@ QCoro::Task<std::shared_ptr<grpc::Channel>> AuthRepository::client() {
     channel = co_await setupChannel(m_service, this, m_timeout);
   } catch (const TimeoutError&) {
     throw;
+  } catch (const CancelledError&) {
+    throw;  // this repository is gone: nothing failed
   } catch (...) {
     // Nothing is kept, so the next operation tries again.
     throw ChannelSetupError();

@@ -27,7 +27,7 @@ QCoro::Task<void> LoginBloc::submit() {
   try {
     QCoro::Task<AuthCredentials> login =
         m_auth.login(m_auth.deviceId(), submitting.email, submitting.password);
-    credentials = co_await withTimeout(std::move(login), kLoginLimit);
+    credentials = co_await withTimeout(this, std::move(login), kLoginLimit);
   } catch (...) {
     failure = std::current_exception();
   }

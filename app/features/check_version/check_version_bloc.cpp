@@ -54,7 +54,7 @@ QCoro::Task<void> CheckVersionBloc::onCheck(std::shared_ptr<const CheckVersionEv
   emitState(VersionLoading{});
   bool failed = false;
   try {
-    // Bound to this holder: never resumed once it is gone.
+    // Bound to this holder: once it is gone this resumes with CancelledError, caught below.
     const QString latestText = co_await m_repository.getLatestVersion(this, m_waitLimit);
     if (!m_appVersion) throw StateError(QStringLiteral("no source of the app's version"));
     const QString appText = co_await m_appVersion();

@@ -1,32 +1,14 @@
 #include "features/data_selector/data_selector_bloc.h"
 
 #include "core/async/errors.h"
+#include "core/async/next_turn.h"
 #include "core/data_repo/data_repository.h"
 #include "features/scene/base/scene_events.h"
 #include "features/session/stand_ins/session_stand_ins.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
-#include <coroutine>
 
 namespace {
-
-// Resumes the awaiting coroutine on a later turn of `context`'s event loop, behind every event
-// posted before (bus deliveries included); never, once `context` is gone.
-struct NextTurn {
-  QObject* context;
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> waiting) const {
-    QMetaObject::invokeMethod(
-        context, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
-  }
-  void await_resume() const noexcept {}
-};
-
-NextTurn nextTurn(QObject* context) {
-  return NextTurn{context};
-}
 
 // The frame keeps the dataset alive while its previews stream in; nobody waits for the result.
 QCoro::Task<void> loadPreviewsUnawaited(records::DatasetPtr dataset) {

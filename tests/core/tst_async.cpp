@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -96,6 +97,21 @@ class Waiter : public QObject {
   QString m_outcome;
 };
 
+// A holder that ends itself (through `end`) when its wait times out, as a screen closes on a failed
+// submission.
+class SelfEnding : public QObject {
+ public:
+  QCoro::Task<void> wait(std::function<void()> end, std::shared_ptr<QStringList> log) {
+    FrameEnd frame{log};
+    try {
+      co_await withTimeout(this, answerAfter(150ms, 1), 20ms);
+    } catch (const TimeoutError&) {
+      *log << QStringLiteral("timeout");
+      end();
+    }
+  }
+};
+
 }  // namespace
 
 class TestAsync : public QObject {
@@ -167,6 +183,15 @@ class TestAsync : public QObject {
     QVERIFY(testing_support::waitUntil([&] { return log->contains("frame gone"); }));
     // …with the cancellation: neither the limit nor the answer reaches the continuation.
     QCOMPARE(*log, (QStringList{"cancelled", "frame gone"}));
+  }
+
+  void aHolderMayEndItselfWhenItsWaitTimesOut() {
+    auto log = std::make_shared<QStringList>();
+    auto holder = std::make_unique<SelfEnding>();
+    holder->wait([&] { holder.reset(); }, log);
+    QVERIFY(testing_support::waitUntil([&] { return log->contains("frame gone"); }));
+    QCOMPARE(*log, (QStringList{"timeout", "frame gone"}));
+    QVERIFY(!holder);
   }
 
   void nextTurnComesBehindEarlierEventsOrAsTheCancellation_data() {

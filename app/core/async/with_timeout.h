@@ -33,8 +33,8 @@ QCoro::Task<T> withTimeout(QObject* context, QCoro::Task<T> task, std::chrono::m
 // are cancelled and the rest of it never runs (a login that timed out stores no token). The scope
 // also ends, a turn later, when the wait ends otherwise.
 //
-//   auto credentials = co_await withTimeoutScoped(this, 3s, [&](QObject* scope) {
-//     return repository.login(scope, email, password);
+//   auto answer = co_await withTimeoutScoped(this, 3s, [&](QObject* scope) {
+//     return unaryCall(scope, channel, RPC_METHOD(AuthService, login), request);
 //   });
 template <typename Start>
 auto withTimeoutScoped(QObject* context, std::chrono::milliseconds limit, Start start)
@@ -49,7 +49,10 @@ struct TimeoutRace {
   std::exception_ptr error;
   bool settled = false;
   std::coroutine_handle<> waiter;
-  // A child of the caller's context; owns the limit's timer.
+  // Owned here rather than by the context: the waiter resumed from its timeout may destroy the
+  // context, and the timer must outlive its own signal.
+  QTimer timer;
+  // A child of the caller's context: its end cancels the wait.
   QPointer<QObject> guard;
   // The work's scope, ended at the limit (withTimeoutScoped only).
   QPointer<QObject> scope;
@@ -58,12 +61,14 @@ struct TimeoutRace {
   void settle() {
     if (settled) return;
     settled = true;
+    timer.stop();
     if (auto w = std::exchange(waiter, nullptr)) w.resume();
   }
   // The context is being destroyed: resume the waiter only a turn later.
   void cancel() {
     if (settled) return;
     settled = true;
+    timer.stop();
     error = std::make_exception_ptr(CancelledError(QStringLiteral("the waiting object is gone")));
     if (auto w = std::exchange(waiter, nullptr)) resumeLater(w);
   }
@@ -104,24 +109,24 @@ QCoro::Task<T> limitedWait(QObject* context, QCoro::Task<T> task, std::chrono::m
   QObject::connect(race->guard.data(), &QObject::destroyed, [weak] {
     if (auto r = weak.lock()) r->cancel();
   });
-  auto* timer = new QTimer(race->guard.data());
-  timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, [weak] {
-    auto r = weak.lock();
+  race->timer.setSingleShot(true);
+  QObject::connect(&race->timer, &QTimer::timeout, [weak] {
+    auto r = weak.lock();  // keeps the timer alive through its signal
     if (!r || r->settled) return;
     // This runs in the timer's event, not in one of the scope's: ending the scope here is safe.
     delete r->scope.data();
     r->error = std::make_exception_ptr(TimeoutError());
     r->settle();
   });
-  timer->start(limit);
+  race->timer.start(limit);
 
   // Eager: runs up to the task's first suspension, and may settle at once.
   runInto(std::move(task), race);
   co_await RaceAwaiter<T>{race.get()};
 
-  // Deferred: the outcome may have come from an event of the guard's timer or of the scope.
-  if (race->guard) race->guard->deleteLater();
+  // The guard handles no events: it may go at once (its end no longer cancels anything). The
+  // scope is deferred: the outcome may have come from an event of one of its children.
+  delete race->guard.data();
   if (race->scope) race->scope->deleteLater();
   if (race->error) std::rethrow_exception(race->error);
   if constexpr (!std::is_void_v<T>) co_return std::move(*race->value);

@@ -93,9 +93,9 @@ void AuthRepository::keepToken(const QString& token) {
 QCoro::Task<AuthCredentials> AuthRepository::attemptAutoLogin() {
   QPointer<AuthRepository> self(this);
   QCoro::Task<std::optional<QString>> read = m_secureStore.read(kTokenKey);
-  const std::optional<QString> stored = co_await withTimeout(std::move(read), m_timeout);
-  // A store that answers late may do so after the repository is gone: then there is nobody left
-  // to log in, so the token is not used.
+  // Tied to this repository: once it is gone the wait ends with CancelledError, and a store that
+  // answers late finds nobody left to log in.
+  const std::optional<QString> stored = co_await withTimeout(this, std::move(read), m_timeout);
   if (!self || !stored || stored->isEmpty()) throw KestrovaError(QStringLiteral("invalid token"));
   CheckAuthRequest request;
   request.set_token(utf8(*stored));

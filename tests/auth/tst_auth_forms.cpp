@@ -256,6 +256,10 @@ class TestAuthForms : public QObject {
     QVERIFY(waitUntil([&] { return seen.size() == 3; }, 6s));
     QCOMPARE(seen.mid(1), (QStringList{QStringLiteral("submitting"), status}));
     QCOMPARE(flow.loggedInAs(QStringLiteral("sid-login")), status == QLatin1String("success"));
+    // A login that passed its limit is cancelled: an answer arriving later keeps no token.
+    if (delayMs > 0) QTest::qWait(1000);
+    QCOMPARE(flow.platform.stored.contains(QStringLiteral("token")),
+             status == QLatin1String("success"));
     // The form keeps its input for another try.
     QCOMPARE(login.state().email, QStringLiteral("ann@lab.org"));
     QCOMPARE(login.state().password, QStringLiteral("pw"));

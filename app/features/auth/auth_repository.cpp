@@ -109,15 +109,20 @@ QCoro::Task<AuthCredentials> AuthRepository::attemptAutoLogin() {
 }
 
 QCoro::Task<AuthCredentials> AuthRepository::login(QString device, QString email,
-                                                   QString password) {
+                                                   QString password, QObject* scope) {
+  QPointer<AuthRepository> self(this);
+  QPointer<QObject> caller(scope ? scope : this);
   LoginRequest request;
   request.set_email(utf8(email));
   request.set_password(utf8(password));
   request.set_device(utf8(device));
   auto channel = co_await client();
+  if (!caller) throw CancelledError();
   const UserCredentials answer =
-      co_await callAuth(this, std::move(channel), RPC_METHOD(AuthService, login),
+      co_await callAuth(caller.data(), std::move(channel), RPC_METHOD(AuthService, login),
                         std::move(request), CallOptions{}, m_timeout);
+  // Tied to the caller's scope, the answer may outlive this repository.
+  if (!self) throw CancelledError();
   AuthCredentials credentials = credentialsFrom(answer);
   keepToken(credentials.token);
   co_return credentials;

@@ -57,7 +57,10 @@ class AuthRepository : public QObject {
   // Logs in with the stored token; without one it fails at once ("invalid token"), and a store
   // that does not answer within the time-out is a TimeoutError.
   QCoro::Task<AuthCredentials> attemptAutoLogin();
-  QCoro::Task<AuthCredentials> login(QString device, QString email, QString password);
+  // The call is tied to `scope` when one is given (a caller's wait that may end first): once the
+  // scope is gone the call is cancelled and no token is kept.
+  QCoro::Task<AuthCredentials> login(QString device, QString email, QString password,
+                                     QObject* scope = nullptr);
   // Whether the server still accepts the session identity; false for an invalid or expired one.
   QCoro::Task<bool> checkSessionId(QString sid);
   QCoro::Task<void> signup(QString email, QString fullname, QString invitationCode,

@@ -25,9 +25,10 @@ QCoro::Task<void> LoginBloc::submit() {
   std::optional<AuthCredentials> credentials;
   std::exception_ptr failure;
   try {
-    QCoro::Task<AuthCredentials> login =
-        m_auth.login(m_auth.deviceId(), submitting.email, submitting.password);
-    credentials = co_await withTimeout(this, std::move(login), kLoginLimit);
+    // Scoped: a login that passed its limit is cancelled, so it cannot keep a token later.
+    credentials = co_await withTimeoutScoped(this, kLoginLimit, [&](QObject* scope) {
+      return m_auth.login(m_auth.deviceId(), submitting.email, submitting.password, scope);
+    });
   } catch (...) {
     failure = std::current_exception();
   }

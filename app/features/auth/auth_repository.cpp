@@ -108,8 +108,8 @@ QCoro::Task<AuthCredentials> AuthRepository::attemptAutoLogin() {
   co_return credentials;
 }
 
-QCoro::Task<AuthCredentials> AuthRepository::login(QString device, QString email,
-                                                   QString password, QObject* scope) {
+QCoro::Task<AuthCredentials> AuthRepository::login(QString device, QString email, QString password,
+                                                   QObject* scope) {
   QPointer<AuthRepository> self(this);
   QPointer<QObject> caller(scope ? scope : this);
   LoginRequest request;

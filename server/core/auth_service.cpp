@@ -106,10 +106,6 @@ void issueCode(Connection& c, Outbox& outbox, std::int64_t userId, const std::st
 
 AuthServiceImpl::AuthServiceImpl(ServerEnv& env) : m_env(env) {}
 
-std::chrono::milliseconds AuthServiceImpl::loginDelay(int failures) {
-  return FailureTally::delayFor(failures);
-}
-
 grpc::Status AuthServiceImpl::login(grpc::ServerContext*, const LoginRequest* request,
                                     UserCredentials* response) {
   return guarded("login", [&] {

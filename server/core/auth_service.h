@@ -35,9 +35,6 @@ class AuthServiceImpl final : public AuthService::Service {
   grpc::Status signout(grpc::ServerContext*, const SignoutRequest*,
                        google::protobuf::Empty*) override;
 
-  // How long a login for `failures` recent failures of one e-mail waits before it is answered.
-  static std::chrono::milliseconds loginDelay(int failures);
-
  private:
   grpc::Status confirm(int kind, const ConfirmMessage& request, UserCredentials* response);
 

@@ -91,12 +91,11 @@ void AuthRepository::keepToken(const QString& token) {
 }
 
 QCoro::Task<AuthCredentials> AuthRepository::attemptAutoLogin() {
-  QPointer<AuthRepository> self(this);
   QCoro::Task<std::optional<QString>> read = m_secureStore.read(kTokenKey);
   // Tied to this repository: once it is gone the wait ends with CancelledError, and a store that
   // answers late finds nobody left to log in.
   const std::optional<QString> stored = co_await withTimeout(this, std::move(read), m_timeout);
-  if (!self || !stored || stored->isEmpty()) throw KestrovaError(QStringLiteral("invalid token"));
+  if (!stored || stored->isEmpty()) throw KestrovaError(QStringLiteral("invalid token"));
   CheckAuthRequest request;
   request.set_token(utf8(*stored));
   auto channel = co_await client();

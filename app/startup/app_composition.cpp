@@ -100,8 +100,8 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
   o.checkVersionBloc->add<CheckVersionEvent>();
   m_services.checkVersionBloc = o.checkVersionBloc.get();
 
-  o.tileProcessor = std::make_unique<TileProcessor>(o.connectionConfig->imageService(),
-                                                    o.settings->imageQuality().value());
+  o.tileProcessor = std::make_unique<TileProcessor>(
+      o.connectionConfig->imageService(), o.settings->imageQuality().value(), o.river.get());
   m_services.tileProcessor = o.tileProcessor.get();
 
   co_return new KestrovaApp(m_services);

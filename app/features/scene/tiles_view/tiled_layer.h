@@ -2,6 +2,9 @@
 
 #include "features/scene/base/tile_geometry.h"
 
+#include "features/scene/base/tile_records.h"
+
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -11,10 +14,10 @@
 
 #include <cstdint>
 
+class ProgressIndicator;
 class TileBenchmarkHooks;
 class TilePictures;
 class TileProcessor;
-struct FTileData;
 
 // One slide drawn from tiles: the large preview stretched underneath, the visible tiles of the
 // descriptor's level on top, where a tile has no decoded picture yet the best cached coarser one,
@@ -34,7 +37,13 @@ class TiledLayer : public QWidget {
     int64_t paintNs = 0;   // time spent in the paint
     int64_t z = 0;         // the level's downsampling factor (0: nothing to draw)
     int placeholders = 0;  // visible tiles drawn from a coarser decoded tile instead
+    double tiled = 0;      // share of the viewport area the visible tiles cover (unrotated)
   };
+
+  // Below this long after the last change of view, tiles are scaled the fast way.
+  static constexpr int kSettleMs = 120;
+  // The shown-tiles cache's size.
+  static constexpr int kShownTiles = 2000;
 
   TiledLayer(TileProcessor& processor, TilePictures& pictures, QWidget* parent = nullptr);
   ~TiledLayer() override;
@@ -65,8 +74,11 @@ class TiledLayer : public QWidget {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  void scheduleUpdate();
-  void rememberShown(const TileCode& code, const FTileData& data);
+  void rememberShown(const QString& key, const PendingTileRef& data);
+  void forgetShown(const TileCode& code);
+  void clearShown();
+  void onPicturesReady(const QSet<TileCode>& codes);
+  void drawPreview(QPainter& painter, const QTransform& transform);
 
   TileProcessor& m_processor;
   TilePictures& m_pictures;
@@ -77,16 +89,20 @@ class TiledLayer : public QWidget {
   FrameStats m_lastFrame;
 
   // Tiles already shown, keyed by their long text form, first in first out: a tile that was shown
-  // keeps its picture across redraws even while the processor's entry is being fetched again.
-  QHash<QString, FTileData> m_shown;
+  // keeps its picture across redraws even while the processor fetches it again.
+  QHash<QString, PendingTileRef> m_shown;
   QList<QString> m_shownOrder;
 
   // Codes visible in the last frame (what this layer pins in the picture cache and listens for).
   QSet<TileCode> m_visible;
   // Tiles already reported to the benchmark hooks under the current tick.
   QSet<QString> m_reported;
-  bool m_updatePending = false;
-  int m_spinnerTimer = 0;
-  int m_spinnerStep = 0;
-  int64_t m_idleSince = 0;
+  // Serials of broken fetches already reported to the processor.
+  QSet<uint64_t> m_reportedBroken;
+
+  ProgressIndicator* m_spinner;
+  // Since the last change of view; a timer brings the smooth frame once the view rests.
+  QElapsedTimer m_sinceChange;
+  int m_settleTimer = 0;
+  bool m_smoothDrawn = true;
 };

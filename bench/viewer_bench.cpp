@@ -79,6 +79,8 @@ constexpr double kPanSpeed = 1600;  // image pixels per second at scale 1
 constexpr double kPanSeconds = 10;
 constexpr auto kLoadLimit = 60s;
 
+bool trace = false;
+
 // One monotonic clock for every time stamp.
 QElapsedTimer& monotonic() {
   static QElapsedTimer timer;
@@ -139,7 +141,7 @@ struct Table {
   void print() const {
     if (rows.empty()) return;
     std::printf("\n%s\n", title.c_str());
-    std::printf("%-44s %-6s %4s %9s %9s %4s %9s %9s\n", "", "", "n", "cold p50", "cold p95", "n",
+    std::printf("%-50s %-6s %4s %9s %9s %4s %9s %9s\n", "", "", "n", "cold p50", "cold p95", "n",
                 "warm p50", "warm p95");
     for (const auto& r : rows) {
       const auto cell = [](const Series& s) {
@@ -153,7 +155,7 @@ struct Table {
         return std::string(text) +
                (s.failures ? " (" + std::to_string(s.failures) + " failed)" : "");
       };
-      std::printf("%-44s %-6s %s %s\n", r.measure.c_str(), r.unit.c_str(), cell(r.cold).c_str(),
+      std::printf("%-50s %-6s %s %s\n", r.measure.c_str(), r.unit.c_str(), cell(r.cold).c_str(),
                   cell(r.warm).c_str());
     }
     std::fflush(stdout);
@@ -218,6 +220,10 @@ class Client {
     QObject::connect(m_processor.get(), &TileProcessor::tileArrived, &m_guard,
                      [this](const TileCode& code, const PendingTileRef&) {
                        m_arrived.insert(code);
+                       if (trace) {
+                         std::fprintf(stderr, "    %9.1f ms arrived %s\n", nowMs(),
+                                      qPrintable(code.toShortString()));
+                       }
                        if (m_arrivalWatch) m_arrivalWatch();
                      });
     m_window = std::make_unique<QWidget>();
@@ -313,6 +319,14 @@ class Client {
 
  private:
   void onFrame(int i, const TiledLayer::FrameStats& stats) {
+    if (trace) {
+      std::fprintf(stderr,
+                   "    %9.1f ms layer %d frame %lld: z %lld, %d/%d sharp, %d stand-ins, "
+                   "coverage %.2f, paint %.2f ms, %d decoding\n",
+                   nowMs(), i, static_cast<long long>(stats.frame), static_cast<long long>(stats.z),
+                   stats.sharp, stats.visible, stats.placeholders, stats.coverage,
+                   stats.paintNs / 1e6, m_pictures->inFlight());
+    }
     if (frameWatch) frameWatch(i, stats);
     if (m_wake) m_wake();
   }
@@ -378,6 +392,7 @@ JumpFigures jump(Client& client, const Library& library, DCoord target, double a
     };
     client.wakeOnArrival(true);
     const double start = nowMs();
+    if (trace) std::fprintf(stderr, "    %9.1f ms setDescriptor %s\n", start, qPrintable(d.toString()));
     if (allArrived()) arrivedAt = start;
     client.layer().setDescriptor(d);
     client.until([&] {
@@ -567,6 +582,7 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   parser.addOption({"runs", "Runs per case (fresh client each).", "n", "10"});
   parser.addOption({"cases", "Cases to run, of A,B,C,D,E.", "list", "A,B,C,D,E"});
+  parser.addOption({"trace", "Print every painted frame and every arrived tile."});
   parser.addOption({"tour-seconds", "Length of one memory tour (case E).", "s", "300"});
   parser.addOption(
       {"slide", "The benchmark slide (scripts/make-bench-slide).", "file", KESTROVA_BENCH_SLIDE});
@@ -581,6 +597,7 @@ int main(int argc, char** argv) {
   const double tourSeconds = std::max(1.0, parser.value("tour-seconds").toDouble());
   const QStringList cases = parser.value("cases").toUpper().split(',', Qt::SkipEmptyParts);
   const QString slide = QFileInfo(parser.value("slide")).absoluteFilePath();
+  trace = parser.isSet("trace");
 
   if (parser.isSet("tour-child")) {
     // The parent's server: the image port and the session are all a tour needs.
@@ -645,7 +662,7 @@ int main(int argc, char** argv) {
         for (const bool cold : {true, false}) {
           Client client(library);
           const JumpFigures f = jump(client, library, target, angle, withAdjacent);
-          const std::string suffix = angle == 0 ? "" : " (30°)";
+          const std::string suffix = angle == 0 ? "" : ", turned 30 deg";
           a.add(cold, "setDescriptor -> sharp frame" + suffix, "ms", f.sharpMs);
           a.add(cold, "setDescriptor -> all visible pictures in" + suffix, "ms", f.arrivedMs);
           a.add(cold, "frames until sharp" + suffix, "frames", f.frames);
@@ -655,7 +672,7 @@ int main(int argc, char** argv) {
             b.add(cold, "frames until sharp (target 1)", "frames", f.adjacentFrames);
           }
           std::fprintf(stderr, "A%s run %d %s: sharp %.0f ms (arrived %.0f ms, %g frames)",
-                       angle == 0 ? "" : " 30°", run + 1, cold ? "cold" : "warm",
+                       angle == 0 ? "" : " 30 deg", run + 1, cold ? "cold" : "warm",
                        f.sharpMs.value_or(-1), f.arrivedMs.value_or(-1), f.frames.value_or(-1));
           if (withAdjacent) {
             std::fprintf(stderr, "; B sharp %.0f ms in %g frames", f.adjacentMs.value_or(-1),
@@ -710,7 +727,7 @@ int main(int argc, char** argv) {
             Client client(library, layers);
             const std::string name = (layers == 1 ? std::string("one 1600 x 1000 layer")
                                                   : std::string("eight 400 x 500 layers")) +
-                                     (angle == 0 ? "" : " (30°)");
+                                     (angle == 0 ? "" : ", turned 30 deg");
             std::optional<double> p50;
             if (client.showAndWait(library.fitted(angle)) &&
                 client.showAndWait(library.descriptor(target, 1, angle))) {

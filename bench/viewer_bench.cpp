@@ -392,7 +392,8 @@ JumpFigures jump(Client& client, const Library& library, DCoord target, double a
     };
     client.wakeOnArrival(true);
     const double start = nowMs();
-    if (trace) std::fprintf(stderr, "    %9.1f ms setDescriptor %s\n", start, qPrintable(d.toString()));
+    if (trace)
+      std::fprintf(stderr, "    %9.1f ms setDescriptor %s\n", start, qPrintable(d.toString()));
     if (allArrived()) arrivedAt = start;
     client.layer().setDescriptor(d);
     client.until([&] {

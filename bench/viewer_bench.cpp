@@ -541,6 +541,14 @@ int tourChild(const Library& library, uint32_t seed, double seconds) {
   return 0;
 }
 
+// The 1-, 5- and 15-minute load averages of the machine.
+std::string loadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly)) return "?";
+  const QList<QByteArray> words = f.readAll().split(' ');
+  return (words.value(0) + ' ' + words.value(1) + ' ' + words.value(2)).toStdString();
+}
+
 // The large preview the scene would draw underneath, as the server sends it.
 QImage fetchPreview(const ServerHarness& server, const std::string& sid, int imageId) {
   auto stub = server.stub<DatasetContentProvider>(PortRole::Info);
@@ -717,7 +725,7 @@ int main(int argc, char** argv) {
   }
 
   if (cases.contains("D")) {
-    Table d{"D redraw of a loaded, cache-hot view (paint time per frame, summed over layers)", {}};
+    Table d{"D redraw of a loaded, cache-hot view: paint time of a frame summed over the layers, median of 30 repaints per client (the server plays no part)", {}};
     std::mt19937 rng(kSeed + 200);
     for (int run = 0; run < runs; ++run) {
       const DCoord target = randomLocation(rng);
@@ -730,7 +738,8 @@ int main(int argc, char** argv) {
                                                   : std::string("eight 400 x 500 layers")) +
                                      (angle == 0 ? "" : ", turned 30 deg");
             std::optional<double> p50;
-            if (client.showAndWait(library.fitted(angle)) &&
+            // Eight layers go straight to the location: fitted, the outer cells would show nothing.
+            if ((layers > 1 || client.showAndWait(library.fitted(angle))) &&
                 client.showAndWait(library.descriptor(target, 1, angle))) {
               idle(200ms);
               auto [times, sharp] = redraw(client, 30);
@@ -787,6 +796,7 @@ int main(int argc, char** argv) {
         static_cast<long long>(TilePictures::kDecodedTileBudget >> 20));
   }
 
-  std::printf("\none full run took %.0f s\n", (nowMs() - benchStart) / 1000);
+  std::printf("\none full run took %.0f s; load average %s\n", (nowMs() - benchStart) / 1000,
+              loadAverage().c_str());
   return 0;
 }

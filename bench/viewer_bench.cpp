@@ -725,7 +725,10 @@ int main(int argc, char** argv) {
   }
 
   if (cases.contains("D")) {
-    Table d{"D redraw of a loaded, cache-hot view: paint time of a frame summed over the layers, median of 30 repaints per client (the server plays no part)", {}};
+    Table d{
+        "D redraw of a loaded, cache-hot view: paint time of a frame summed over the layers, "
+        "median of 30 repaints per client (the server plays no part)",
+        {}};
     std::mt19937 rng(kSeed + 200);
     for (int run = 0; run < runs; ++run) {
       const DCoord target = randomLocation(rng);

@@ -60,6 +60,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -218,8 +219,9 @@ class Client {
     m_processor->setCredentials(credentials);
     m_pictures = std::make_unique<TilePictures>(m_processor.get());
     QObject::connect(m_processor.get(), &TileProcessor::tileArrived, &m_guard,
-                     [this](const TileCode& code, const PendingTileRef&) {
+                     [this](const TileCode& code, const PendingTileRef& data) {
                        m_arrived.insert(code);
+                       m_bytes.insert(code, data);
                        if (trace) {
                          std::fprintf(stderr, "    %9.1f ms arrived %s\n", nowMs(),
                                       qPrintable(code.toShortString()));
@@ -251,6 +253,8 @@ class Client {
   TiledLayer& layer(int i = 0) { return *m_layers[i]; }
   int layerCount() const { return int(m_layers.size()); }
   const QSet<TileCode>& arrived() const { return m_arrived; }
+  // The pictures as they arrived, encoded.
+  PendingTileRef bytes(const TileCode& code) const { return m_bytes.value(code); }
 
   // Called at the end of every painted frame of any layer.
   std::function<void(int layer, const TiledLayer::FrameStats&)> frameWatch;
@@ -337,6 +341,7 @@ class Client {
   std::unique_ptr<QWidget> m_window;
   std::vector<TiledLayer*> m_layers;
   QSet<TileCode> m_arrived;
+  QHash<TileCode, PendingTileRef> m_bytes;
   std::function<void()> m_arrivalWatch;
   std::function<void()> m_wake;
 
@@ -362,8 +367,28 @@ DCoord randomLocation(std::mt19937& rng, double travelX = 0) {
 
 struct JumpFigures {
   std::optional<double> sharpMs, arrivedMs, frames, adjacentMs, adjacentFrames, adjacentArrivedMs;
-  std::vector<double> paintNs;
+  // One tile's decoding (median over the view's tiles, one after another on one thread) and its
+  // encoded size: what the time from arrival to sharp is made of.
+  std::optional<double> decodeMs, tileKb;
 };
+
+// Decodes the view's tiles one after another, as the picture cache's decoder does, once the
+// measurement is over; answers the median time and encoded size of one tile.
+std::pair<std::optional<double>, std::optional<double>> decodeCost(Client& client,
+                                                                   const QList<TileCode>& codes) {
+  std::vector<double> times, sizes;
+  for (const TileCode& code : codes) {
+    const PendingTileRef data = client.bytes(code);
+    if (!data || !data->hasPicture()) continue;
+    const double begin = nowMs();
+    const QImage image = TilePictures::decode(data->data().image);
+    if (image.isNull()) continue;
+    times.push_back(nowMs() - begin);
+    sizes.push_back(data->data().image.size() / 1024.0);
+  }
+  if (times.empty()) return {};
+  return {median(times), median(sizes)};
+}
 
 // Fits, waits until loaded, then jumps to `target` (scale 1, `angle`); with `adjacent`, then moves
 // one view width to the right.
@@ -407,6 +432,7 @@ JumpFigures jump(Client& client, const Library& library, DCoord target, double a
   };
   const SceneDescriptor there = library.descriptor(target, 1, angle);
   measure(there, f.sharpMs, f.frames, f.arrivedMs);
+  std::tie(f.decodeMs, f.tileKb) = decodeCost(client, client.visibleCodes(there));
   if (adjacent && f.sharpMs) {
     // Let the view settle as a reader would before moving on: the preloads around it finish.
     idle(500ms);
@@ -675,6 +701,8 @@ int main(int argc, char** argv) {
           a.add(cold, "setDescriptor -> sharp frame" + suffix, "ms", f.sharpMs);
           a.add(cold, "setDescriptor -> all visible pictures in" + suffix, "ms", f.arrivedMs);
           a.add(cold, "frames until sharp" + suffix, "frames", f.frames);
+          a.add(cold, "decoding one visible tile (afterwards)" + suffix, "ms", f.decodeMs);
+          a.add(cold, "encoded size of one visible tile" + suffix, "KiB", f.tileKb);
           if (withAdjacent) {
             b.add(cold, "move -> sharp frame", "ms", f.adjacentMs);
             b.add(cold, "move -> all visible pictures in", "ms", f.adjacentArrivedMs);

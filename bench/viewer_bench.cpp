@@ -60,8 +60,8 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using kestrova::testing::ContentBuilder;

@@ -21,7 +21,11 @@
 // cache; the slide file itself stays in the system's page cache); "warm" passes repeat the same
 // regions with a fresh client on the same server.
 //
+// Beside the jump, one visible tile's decoding time and encoded size (measured afterwards), so that
+// the time between the pictures' arrival and the sharp frame can be told apart from decoding.
+//
 //   build/bin/bench_viewer [--runs N] [--cases A,B,C,D,E] [--tour-seconds S] [--slide file]
+//                          [--trace]   (every painted frame and every arrived tile on stderr)
 
 #include "content_builder.h"
 #include "server_harness.h"
@@ -45,7 +49,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -683,6 +686,8 @@ int main(int argc, char** argv) {
   std::printf(
       "cold = the server restarted just before (empty tile cache); warm = the same regions "
       "again with a fresh client\n");
+  std::printf("load average at the start %s (other work on this machine shows in the figures)\n",
+              loadAverage().c_str());
 
   // A and B.
   if (cases.contains("A") || cases.contains("B")) {

@@ -102,8 +102,8 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
   o.checkVersionBloc->add<CheckVersionEvent>();
   m_services.checkVersionBloc = o.checkVersionBloc.get();
 
-  o.tileProcessor = std::make_unique<TileProcessor>(o.connectionConfig->imageService(),
-                                                    o.settings->imageQuality().value());
+  o.tileProcessor = std::make_unique<TileProcessor>(
+      o.connectionConfig->imageService(), o.settings->imageQuality().value(), o.river.get());
   m_services.tileProcessor = o.tileProcessor.get();
 
   o.tilePictures = std::make_unique<TilePictures>(o.tileProcessor.get());

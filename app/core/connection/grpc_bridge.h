@@ -180,6 +180,63 @@ QCoro::Task<Response> unaryCall(QObject* context, std::shared_ptr<grpc::Channel>
   co_return completion->take();
 }
 
+// A handle on a call started by startUnaryCall. cancel() cancels the call on the wire; its
+// callback then sees CANCELLED (or does not run when its receiver is gone). Copyable; any thread.
+class CallHandle {
+ public:
+  CallHandle() = default;
+  explicit CallHandle(std::weak_ptr<grpc::ClientContext> context) : m_context(std::move(context)) {}
+
+  void cancel() const {
+    if (auto context = m_context.lock()) context->TryCancel();
+  }
+
+ private:
+  std::weak_ptr<grpc::ClientContext> m_context;
+};
+
+// Starts one unary call on `channel` and hands its outcome to `onDone(grpc::Status, Response)` on
+// the thread of the poster's target; when the target is gone by then, nothing runs. The lean way
+// for calls made by the hundred (tiles): no coroutine frame, no timer, no guard object per call.
+// `deadline` travels with the call (DEADLINE_EXCEEDED when it passes); zero sets none. A request
+// that cannot be serialised fails the call with INTERNAL, also through `onDone`, never at once.
+// Any thread.
+template <typename Request, typename Response, typename Done>
+CallHandle startUnaryCall(const std::shared_ptr<grpc::Channel>& channel,
+                          const UnaryMethod<Request, Response>& method,
+                          const std::type_identity_t<Request>& request,
+                          const CallOptions& options, const Poster& poster,
+                          std::chrono::milliseconds deadline, Done onDone) {
+  struct Call {
+    grpc::ClientContext context;
+    grpc::ByteBuffer request;
+    grpc::ByteBuffer response;
+  };
+  auto call = std::make_shared<Call>();
+  if (grpc::Status status = bridge_detail::serialize(request, call->request); !status.ok()) {
+    poster.post([onDone = std::move(onDone), status]() mutable { onDone(status, Response()); });
+    return {};
+  }
+  applyCallOptions(call->context, options);
+  if (deadline.count() > 0) call->context.set_deadline(std::chrono::system_clock::now() + deadline);
+  CallHandle handle(std::shared_ptr<grpc::ClientContext>(call, &call->context));
+
+  Call* raw = call.get();
+  grpc::GenericStub(channel).UnaryCall(
+      &raw->context, method.path, grpc::StubOptions(), &raw->request, &raw->response,
+      [call = std::move(call), poster, onDone = std::move(onDone)](grpc::Status status) mutable {
+        // A gRPC thread: read the answer and hand the outcome over, nothing else.
+        Response response;
+        if (status.ok()) status = bridge_detail::parse(call->response, response);
+        bridge_detail::releaseOffCallbackThread(std::move(call));
+        poster.post([onDone = std::move(onDone), status = std::move(status),
+                     response = std::move(response)]() mutable {
+          onDone(std::move(status), std::move(response));
+        });
+      });
+  return handle;
+}
+
 // How many messages a stream hands towards the UI thread before its receiver has taken them.
 // Reading stops there until the receiver takes one, so a server faster than the UI thread waits in
 // gRPC's flow control instead of filling the UI thread's event queue. 16 costs no throughput: a

@@ -2,6 +2,7 @@
 
 #include "features/content_navigator/app_content_navigator.h"
 #include "features/content_navigator/content_navigation_cubit.h"
+#include "features/scene/base/tile_processor.h"
 #include "features/session/session_scope.h"
 
 #include <QVBoxLayout>
@@ -40,7 +41,8 @@ void AuthenticatedView::closeSession() {
 SessionView::SessionView(const AppServices& app, const AuthCredentials& credentials,
                          ContentNavigationCubit& navigation, QWidget* parent)
     : QWidget(parent), m_stateful(new SessionInternalStateful(app, credentials, navigation, this)) {
-  // The tile processor takes the session's credentials (setCredentials) once it fetches tiles.
+  // Tiles fetched from now on carry this session.
+  if (app.tileProcessor) app.tileProcessor->setCredentials(credentials);
   bareColumn(this)->addWidget(m_stateful);
 }
 

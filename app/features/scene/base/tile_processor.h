@@ -14,6 +14,7 @@
 
 struct AuthCredentials;
 class RiverStreams;
+class RiverSubscription;
 class TilesRepository;
 
 // The one object through which scenes get tiles; made once at start-up and shared by every scene.
@@ -66,5 +67,6 @@ class TileProcessor : public QObject {
  private:
   std::unique_ptr<TilesRepository> m_repository;
   QHash<QString, SizesPyramide> m_pyramids;
+  std::unique_ptr<RiverSubscription> m_connectionEvents;
   bool m_disposed = false;
 };

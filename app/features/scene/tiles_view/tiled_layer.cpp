@@ -105,7 +105,6 @@ void TiledLayer::forgetShown(const TileCode& code) {
 void TiledLayer::clearShown() {
   m_shown.clear();
   m_shownOrder.clear();
-  m_reportedBroken.clear();
 }
 
 void TiledLayer::resizeEvent(QResizeEvent*) {
@@ -205,10 +204,8 @@ void TiledLayer::paintEvent(QPaintEvent*) {
                                tile.pos.y + tile.size.y, dpr);
 
     PendingTileRef data = tile.data;
-    if (data && data->isBroken() && !m_reportedBroken.contains(data->serial())) {
-      m_reportedBroken.insert(data->serial());
-      broken.append(tile.code);
-    }
+    // Reported on every frame it shows: the processor counts the first report of a fetch only.
+    if (data && data->isBroken()) broken.append(tile.code);
     // A tile shown before keeps its picture while the processor fetches it again.
     if (!data || data->isPending() || data->isBroken()) {
       if (const PendingTileRef kept = m_shown.value(key)) data = kept;

@@ -97,8 +97,6 @@ class TiledLayer : public QWidget {
   QSet<TileCode> m_visible;
   // Tiles already reported to the benchmark hooks under the current tick.
   QSet<QString> m_reported;
-  // Serials of broken fetches already reported to the processor.
-  QSet<uint64_t> m_reportedBroken;
 
   ProgressIndicator* m_spinner;
   // Since the last change of view; a timer brings the smooth frame once the view rests.

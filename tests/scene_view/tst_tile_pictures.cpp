@@ -53,7 +53,9 @@ TileCode code(int64_t z, int64_t y, int64_t x, ICoord size = {512, 512}, int64_t
   return TileCode{imgId, z, y, x, size};
 }
 
-PendingTileRef ready(const QByteArray& bytes) { return PendingTile::ready({true, bytes}); }
+PendingTileRef ready(const QByteArray& bytes) {
+  return PendingTile::ready({true, bytes});
+}
 
 bool isNear(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
@@ -145,7 +147,8 @@ class TestTilePictures : public QObject {
     QSignalSpy ready(&pictures, &TilePictures::picturesReady);
     const PendingTileRef data = ::ready(bytes);
     pictures.requestDecode(code(1, 0, 0), data);
-    QVERIFY(QTest::qWaitFor([&] { return pictures.hasFailed(code(1, 0, 0), data->serial()); }, 5000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return pictures.hasFailed(code(1, 0, 0), data->serial()); }, 5000));
     QVERIFY(pictures.picture(code(1, 0, 0), data->serial()).isNull());
     QCOMPARE(ready.count(), 0);
     // Not decoded again while the same fetch is drawn frame after frame.
@@ -267,8 +270,9 @@ class TestTilePictures : public QObject {
     QTest::addColumn<QRectF>("source");
     QTest::addColumn<QColor>("colour");
     // The coarser tile (z = 2, 0, 0) covers tiles (0..1, 0..1) of z = 1, a quadrant each.
-    QTest::newRow("one level up, bottom left") << code(1, 1, 0) << QList{code(2, 0, 0)} << int64_t(2)
-                                               << QRectF(0, 256, 256, 256) << QColor(Qt::blue);
+    QTest::newRow("one level up, bottom left")
+        << code(1, 1, 0) << QList{code(2, 0, 0)} << int64_t(2) << QRectF(0, 256, 256, 256)
+        << QColor(Qt::blue);
     QTest::newRow("one level up, top right") << code(1, 0, 1) << QList{code(2, 0, 0)} << int64_t(2)
                                              << QRectF(256, 0, 256, 256) << QColor(Qt::green);
     QTest::newRow("two levels up") << code(1, 3, 3) << QList{code(4, 0, 0)} << int64_t(4)

@@ -1,7 +1,7 @@
 // The tiled layer, the preview loader and the development slide view against the real
-// kestrova-server: tiles show the slide's own pixels, broken tiles let the preview show, an unfitted
-// view draws no preview, a turned view turns tiles and preview together, and the view's fit,
-// zoom, pan and turn stay within their bounds.
+// kestrova-server: tiles show the slide's own pixels, broken tiles let the preview show, an
+// unfitted view draws no preview, a turned view turns tiles and preview together, and the view's
+// fit, zoom, pan and turn stay within their bounds.
 
 #include "content_builder.h"
 #include "server_harness.h"
@@ -39,6 +39,15 @@ constexpr int64_t kWidth = 3000;
 bool isNear(QColor a, QColor b, int tolerance = 24) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Like a pixel of `image` at (x, y) or next to it: a view that moves is drawn with the fast
+// transform, which may pick the neighbouring pixel.
+bool nearAround(QColor c, const QImage& image, int x, int y, int tolerance) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (isNear(c, image.pixelColor(x + dx, y + dy), tolerance)) return true;
+  return false;
 }
 
 // A preview in two halves: red on top, blue below.
@@ -107,12 +116,12 @@ class TestTiledLayer : public QObject {
                                         .width = int(kWidth),
                                         .height = int(kHeight)});
     // A slide whose file is not there: every tile of it is broken.
-    m_missing = content.slideImage(m_dataset, QStringLiteral("missing"),
-                                   QStringLiteral("/nonexistent/missing.svs"), int(kWidth),
-                                   int(kHeight));
+    m_missing =
+        content.slideImage(m_dataset, QStringLiteral("missing"),
+                           QStringLiteral("/nonexistent/missing.svs"), int(kWidth), int(kHeight));
     m_credentials.sid = QString::fromStdString(m_server->loginSid(m_server->createUser(0)));
-    m_config = std::make_unique<ConnectionConfig>(QStringLiteral("localhost"),
-                                                  m_server->servicePorts());
+    m_config =
+        std::make_unique<ConnectionConfig>(QStringLiteral("localhost"), m_server->servicePorts());
     m_surface = KestrovaTheme::of(nullptr)->scheme.surface;
   }
   void cleanupTestCase() { m_server.reset(); }
@@ -208,7 +217,7 @@ class TestTiledLayer : public QObject {
     int compared = 0;
     for (int y = 20; y < 380; y += 23)
       for (int x = 20; x < 380; x += 29) {
-        QVERIFY2(isNear(grabbed.pixelColor(x, y), expected.pixelColor(x, y), 40),
+        QVERIFY2(nearAround(grabbed.pixelColor(x, y), expected, x, y, 40),
                  qPrintable(QStringLiteral("at %1, %2").arg(x).arg(y)));
         ++compared;
       }

@@ -24,9 +24,10 @@ SlideDevView::SlideDevView(TileProcessor& processor, TilePictures& pictures, Riv
   m_image->addLayer(m_layer);
   m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_layer->hide();
-  connect(m_preview, &TilePreviewLoader::loaded, this, [this](int64_t imgId, const QImage& preview) {
-    if (imgId == m_descriptor.imgId) m_layer->setPreview(preview);
-  });
+  connect(m_preview, &TilePreviewLoader::loaded, this,
+          [this](int64_t imgId, const QImage& preview) {
+            if (imgId == m_descriptor.imgId) m_layer->setPreview(preview);
+          });
   m_scenes = river.stream<SceneEvent>().listen([this](const std::shared_ptr<const SceneEvent>& e) {
     if (const auto* entered = dynamic_cast<const SceneEnteredEvent*>(e.get())) {
       if (entered->sceneIndex != 0 || !entered->image) return;
@@ -99,7 +100,9 @@ void SlideDevView::mouseMoveEvent(QMouseEvent* event) {
   present(m_descriptor.copyWith(pos.x, pos.y));
 }
 
-void SlideDevView::mouseReleaseEvent(QMouseEvent*) { m_dragFrom.reset(); }
+void SlideDevView::mouseReleaseEvent(QMouseEvent*) {
+  m_dragFrom.reset();
+}
 
 void SlideDevView::wheelEvent(QWheelEvent* event) {
   if (!(m_descriptor.scale > 0)) return;

@@ -25,6 +25,8 @@ class TileProcessor;
 // processor fetched ahead are decoded ahead, below the tiles a layer waits for, so that the next
 // field of view is decoded before it is seen. A picture decoded from a fetch that the processor
 // has since invalidated (a cleared cache, a dropped tile) is never answered as the tile's own.
+// For a view at a steady scale, a smoothly shrunk copy of a picture at its drawn size is made on
+// the pool too, so that painting is a plain copy of pixels.
 // The API is for the UI thread; the decoders run on the pool.
 class TilePictures : public QObject {
   Q_OBJECT
@@ -59,6 +61,9 @@ class TilePictures : public QObject {
   // The picture decoded for this fetch of the tile (or a later one of the same content), null
   // while there is none. Counts as a use for the eviction order.
   QImage picture(const TileCode& code, uint64_t serial);
+  // The tile's picture shrunk to exactly `size` (device pixels) once made; until then null, and
+  // making it is queued (after the decodings of visible tiles). Only shrinking is done.
+  QImage scaledPicture(const TileCode& code, QSize size);
   // The decoding of this fetch failed (the bytes are not a picture this cache accepts).
   bool hasFailed(const TileCode& code, uint64_t serial) const;
   // A decoding of the tile is queued or running.
@@ -107,12 +112,14 @@ class TilePictures : public QObject {
     uint64_t serial = 0;
     int64_t bytes = 0;
     uint64_t used = 0;  // the use clock when last drawn
+    QImage scaled;      // the picture at its last drawn size, when smaller
   };
   // Least recently used first; on a tie, the finer level (smaller z) first.
   using OrderKey = std::tuple<uint64_t, int64_t, int64_t, int64_t, int64_t>;
   static OrderKey orderKey(const Entry& e);
 
   void onArrived(const TileCode& code, const PendingTileRef& data);
+  void start(const std::shared_ptr<Job>& job, int poolPriority);
   void deliver();
   void insert(const TileCode& code, QImage image, uint64_t serial);
   void touch(Entry& entry);
@@ -133,6 +140,7 @@ class TilePictures : public QObject {
   QHash<TileCode, Entry> m_entries;
   std::map<OrderKey, TileCode> m_order;
   QHash<TileCode, std::shared_ptr<Job>> m_jobs;
+  QHash<TileCode, std::shared_ptr<Job>> m_scaleJobs;
   QHash<TileCode, uint64_t> m_failed;
   // The newest serial seen, and the serials below which a fetch is invalidated (serials grow with
   // every fetch, so a fetch made after an invalidation is above its mark).

@@ -49,7 +49,9 @@ TiledLayer::TiledLayer(TileProcessor& processor, TilePictures& pictures, QWidget
   connect(&m_pictures, &TilePictures::picturesReady, this, &TiledLayer::onPicturesReady);
 }
 
-TiledLayer::~TiledLayer() { m_pictures.forgetLayer(this); }
+TiledLayer::~TiledLayer() {
+  m_pictures.forgetLayer(this);
+}
 
 void TiledLayer::setDescriptor(const SceneDescriptor& descriptor) {
   if (descriptor == m_descriptor && descriptor.size == m_descriptor.size) return;
@@ -62,8 +64,13 @@ void TiledLayer::setDescriptor(const SceneDescriptor& descriptor) {
 
 void TiledLayer::setPreview(const QImage& preview) {
   m_preview = preview;
-  m_spinner->setVisible(m_preview.isNull());
+  updateSpinner();
   update();
+}
+
+void TiledLayer::updateSpinner() {
+  // It stands for the picture still to come: once tiles are drawn they cover it.
+  m_spinner->setVisible(m_preview.isNull() && m_lastFrame.sharp == 0);
 }
 
 void TiledLayer::setBenchmarkHooks(TileBenchmarkHooks* hooks) {
@@ -165,6 +172,8 @@ void TiledLayer::paintEvent(QPaintEvent*) {
 
   QPainter painter(this);
   const bool moving = m_sinceChange.elapsed() < kSettleMs;
+  const bool steady = m_descriptor.scale == m_paintedScale;
+  m_paintedScale = m_descriptor.scale;
   painter.setRenderHint(QPainter::SmoothPixmapTransform, !moving);
   m_smoothDrawn = !moving;
 
@@ -188,7 +197,8 @@ void TiledLayer::paintEvent(QPaintEvent*) {
   double tiledArea = 0;
 
   struct Sharp {
-    QRectF box;
+    TileCode code;
+    QRectF box;  // exact, not snapped
     QImage image;
   };
   QList<Sharp> sharp;
@@ -200,8 +210,8 @@ void TiledLayer::paintEvent(QPaintEvent*) {
     const QString key = tile.code.toString();
     const QRectF exact(tile.pos.x, tile.pos.y, tile.size.x - 1, tile.size.y - 1);
     tiledArea += overlapArea(exact, view);
-    const QRectF box = snapped(tile.pos.x, tile.pos.y, tile.pos.x + tile.size.x,
-                               tile.pos.y + tile.size.y, dpr);
+    const QRectF box =
+        snapped(tile.pos.x, tile.pos.y, tile.pos.x + tile.size.x, tile.pos.y + tile.size.y, dpr);
 
     PendingTileRef data = tile.data;
     // Reported on every frame it shows: the processor counts the first report of a fetch only.
@@ -235,7 +245,8 @@ void TiledLayer::paintEvent(QPaintEvent*) {
         shown.append(tile.code.toShortString());
         ++stats.sharp;
         sharpArea += overlapArea(exact, view);
-        sharp.append({box, std::move(image)});
+        sharp.append({tile.code, QRectF(tile.pos.x, tile.pos.y, tile.size.x, tile.size.y),
+                      std::move(image)});
         continue;
       }
       m_pictures.requestDecode(tile.code, data, TilePictures::Priority::visible);
@@ -255,14 +266,24 @@ void TiledLayer::paintEvent(QPaintEvent*) {
     const double k = std::min(s.box.width() / picture.width(), s.box.height() / picture.height());
     const QSizeF fit = picture * k;
     const QPointF at(s.box.center().x() - fit.width() / 2, s.box.center().y() - fit.height() / 2);
-    const QRectF target =
-        snapped(at.x(), at.y(), at.x() + fit.width(), at.y() + fit.height(), dpr);
-    if (std::abs(target.width() * dpr - picture.width()) <= 1.0 &&
-        std::abs(target.height() * dpr - picture.height()) <= 1.0 && dpr == 1.0)
+    // The size from the exact fit, not from the snapped edges: the same tile then asks for the
+    // same shrunk copy wherever it sits, in every view at this scale.
+    const QSize device(qRound(fit.width() * dpr), qRound(fit.height() * dpr));
+    const QRectF target(snapped(at.x(), at.y(), at.x(), at.y(), dpr).topLeft(),
+                        QSizeF(device) / dpr);
+    if (std::abs(device.width() - picture.width()) <= 1 &&
+        std::abs(device.height() - picture.height()) <= 1 && dpr == 1.0) {
       // At the level's own size the picture goes unscaled: sharper and far cheaper.
       painter.drawImage(target.topLeft(), s.image);
+      continue;
+    }
+    // At a steady scale the copy shrunk to this size is drawn as it is (made on the pool the
+    // first time it is asked for); while zooming, the painter scales.
+    const QImage shrunk = steady ? m_pictures.scaledPicture(s.code, device) : QImage();
+    if (!shrunk.isNull() && dpr == 1.0)
+      painter.drawImage(target.topLeft(), shrunk);
     else
-      painter.drawImage(target, s.image);
+      painter.drawImage(target, shrunk.isNull() ? s.image : shrunk);
   }
   painter.end();
 
@@ -279,6 +300,10 @@ void TiledLayer::paintEvent(QPaintEvent*) {
   stats.coverage = viewArea > 0 ? std::min(1.0, sharpArea / viewArea) : 0;
   stats.tiled = viewArea > 0 ? std::min(1.0, tiledArea / viewArea) : 0;
   stats.paintNs = timer.nsecsElapsed();
+  const bool spinnerWanted = m_preview.isNull() && stats.sharp == 0;
   m_lastFrame = stats;
+  // Not from inside the paint: showing or hiding a child schedules painting of its own.
+  if (spinnerWanted != m_spinner->isVisibleTo(this))
+    QMetaObject::invokeMethod(this, &TiledLayer::updateSpinner, Qt::QueuedConnection);
   Q_EMIT framePainted(m_lastFrame);
 }

@@ -52,7 +52,8 @@ class TiledLayer : public QWidget {
   void setDescriptor(const SceneDescriptor& descriptor);
   const SceneDescriptor& descriptor() const { return m_descriptor; }
 
-  // The image's large preview, drawn under the tiles; a null image shows the progress indicator.
+  // The image's large preview, drawn under the tiles. Without one, a progress indicator shows in
+  // the middle until tiles are drawn.
   void setPreview(const QImage& preview);
   bool hasPreview() const { return !m_preview.isNull(); }
 
@@ -74,6 +75,7 @@ class TiledLayer : public QWidget {
   void timerEvent(QTimerEvent* event) override;
 
  private:
+  void updateSpinner();
   void rememberShown(const QString& key, const PendingTileRef& data);
   void forgetShown(const TileCode& code);
   void clearShown();
@@ -103,4 +105,6 @@ class TiledLayer : public QWidget {
   QElapsedTimer m_sinceChange;
   int m_settleTimer = 0;
   bool m_smoothDrawn = true;
+  // The scale of the last painted frame: a steady scale draws shrunk copies of the pictures.
+  double m_paintedScale = 0;
 };

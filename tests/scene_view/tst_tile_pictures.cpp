@@ -223,6 +223,31 @@ class TestTilePictures : public QObject {
     QVERIFY(!pictures.contains(b));
   }
 
+  // A shrunk copy for a view at a steady scale: made on the pool, exact in size, counted in the
+  // budget, only ever smaller than the picture.
+  void shrunkCopies() {
+    TilePictures pictures(nullptr);
+    const TileCode tile = code(1, 0, 0);
+    QVERIFY(decoded(pictures, tile, ready(jpegTile())));
+    QSignalSpy ready(&pictures, &TilePictures::picturesReady);
+    QVERIFY(pictures.scaledPicture(tile, {282, 282}).isNull());
+    QVERIFY(ready.wait(5000));
+    QCOMPARE(ready.first().at(0).value<QSet<TileCode>>(), QSet<TileCode>{tile});
+    const QImage shrunk = pictures.scaledPicture(tile, {282, 282});
+    QCOMPARE(shrunk.size(), QSize(282, 282));
+    QVERIFY(isNear(shrunk.pixelColor(60, 60), Qt::red));
+    QVERIFY(isNear(shrunk.pixelColor(220, 220), Qt::yellow));
+    QCOMPARE(pictures.usedBytes(), kTileBytes + shrunk.sizeInBytes());
+    // Larger or equal: the painter draws the picture itself.
+    QVERIFY(pictures.scaledPicture(tile, {600, 600}).isNull());
+    QVERIFY(pictures.scaledPicture(tile, {512, 512}).isNull());
+    QVERIFY(!ready.wait(200));
+    // Gone with its picture.
+    pictures.drop(tile);
+    QVERIFY(pictures.scaledPicture(tile, {282, 282}).isNull());
+    QCOMPARE(pictures.usedBytes(), 0);
+  }
+
   void invalidatedFetchIsNotTheTilesPicture_data() {
     QTest::addColumn<bool>("wholeCache");
     QTest::newRow("cache cleared") << true;

@@ -13,6 +13,7 @@
 #include "core/user/auth_credentials.h"
 #include "features/scene/base/tile_benchmark_hooks.h"
 #include "features/scene/base/tile_processor.h"
+#include "features/scene/base/tiles_repository.h"
 #include "features/scene/tiles_view/multilayered_tiled_image.h"
 #include "features/scene/tiles_view/slide_dev_view.h"
 #include "features/scene/tiles_view/tile_pictures.h"
@@ -24,11 +25,14 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 using kestrova::testing::ContentBuilder;
 using kestrova::testing::ServerHarness;
+
+Q_DECLARE_METATYPE(TiledLayer::FrameStats)
 
 namespace {
 
@@ -158,6 +162,30 @@ class TestTiledLayer : public QObject {
       }
     }
     QVERIFY(differFromSurface > 0);
+  }
+
+  // The tiles around the view are fetched and decoded ahead: a step to the side is sharp in its
+  // first frame.
+  void nextFieldOfViewIsSharpAtOnce() {
+    auto s = surface();
+    QTRY_COMPARE_WITH_TIMEOUT(s->processor.repository().announcedWorkers(), 4, kWait);
+    s->layer->setDescriptor(view(m_slide, 1.0));
+    QTRY_VERIFY_WITH_TIMEOUT(s->settled(), kWait);
+    // Less than a tile to the right and down: within the ring fetched ahead.
+    const SceneDescriptor next =
+        view(m_slide, 1.0).copyWith(0.5 + 400.0 / kWidth, 0.5 + 300.0 / kHeight);
+    const VisibleGrid grid = visibleTiles(next, {400, 600}, s->processor.sizesPyramide(next));
+    QVERIFY(!grid.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(grid.tiles.cbegin(), grid.tiles.cend(),
+                    [&](const TilePlacement& p) { return s->pictures.contains(p.code); }),
+        kWait);
+    QSignalSpy frames(s->layer, &TiledLayer::framePainted);
+    s->layer->setDescriptor(next);
+    QVERIFY(frames.wait(kWait));
+    const auto first = frames.first().at(0).value<TiledLayer::FrameStats>();
+    QCOMPARE(first.visible, int(grid.tiles.size()));
+    QCOMPARE(first.sharp, first.visible);
   }
 
   void brokenTilesShowThePreview() {

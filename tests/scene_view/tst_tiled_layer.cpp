@@ -5,12 +5,15 @@
 
 #include "content_builder.h"
 #include "server_harness.h"
+#include "test_support.h"
 
 #include "core/connection/connection_config.h"
 #include "core/data_repo/data_repository.h"
+#include "core/data_repo/records.h"
 #include "core/river_bloc/river_streams.h"
 #include "core/themes/theme.h"
 #include "core/user/auth_credentials.h"
+#include "features/scene/base/scene_events.h"
 #include "features/scene/base/tile_benchmark_hooks.h"
 #include "features/scene/base/tile_processor.h"
 #include "features/scene/base/tiles_repository.h"
@@ -31,6 +34,7 @@
 
 using kestrova::testing::ContentBuilder;
 using kestrova::testing::ServerHarness;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(TiledLayer::FrameStats)
 
@@ -324,6 +328,41 @@ class TestTiledLayer : public QObject {
     QTest::keyClick(&view, Qt::Key_R, Qt::ShiftModifier);
     QTest::keyClick(&view, Qt::Key_R, Qt::ShiftModifier);
     QCOMPARE(view.descriptor().rotAngle, -15.0);
+    repository.close();
+    processor.dispose();
+  }
+
+  // The first scene's image as the data selector announces it on the bus; other scenes' are not
+  // this view's.
+  void devViewFollowsTheFirstScene() {
+    TileProcessor processor(m_config->imageService(), ImageQuality::hq);
+    processor.setCredentials(m_credentials);
+    TilePictures pictures(&processor);
+    RiverStreams river;
+    DataRepository repository(m_credentials, m_config->infoService());
+    SlideDevView view(processor, pictures, river, repository);
+    view.resize(600, 400);
+    view.show();
+
+    const auto datasets = testing_support::runTask(repository.allDatasets(), 20s);
+    const records::DatasetPtr* dataset = datasets->find(m_dataset);
+    QVERIFY(dataset);
+    const auto images = testing_support::runTask((*dataset)->images(), 20s);
+    const records::ImagePtr* slide = images->find(m_slide);
+    const records::ImagePtr* missing = images->find(m_missing);
+    QVERIFY(slide && missing);
+
+    river.sink<SceneEvent>().add<SceneEnteredEvent>(*missing, 1);
+    river.sink<SceneEvent>().add<SceneEnteredEvent>(*slide, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(m_slide), kWait);
+    QCOMPARE(view.descriptor().dsId, int64_t(m_dataset));
+    QCOMPARE(view.descriptor().size, (ICoord{kHeight, kWidth}));
+    QCOMPARE(view.descriptor().scale, 0.2);
+    QVERIFY(view.layer().isVisible());
+
+    river.sink<SceneEvent>().add<EmptySceneEnteredEvent>();
+    QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(0), kWait);
+    QVERIFY(!view.layer().isVisible());
     repository.close();
     processor.dispose();
   }

@@ -31,6 +31,7 @@ TiledLayer::TiledLayer(TileProcessor& processor, TilePictures& pictures, QWidget
     : QWidget(parent),
       m_processor(processor),
       m_pictures(pictures),
+      m_picturesAlive(&pictures),
       m_spinner(new ProgressIndicator(this)) {
   m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_sinceChange.start();
@@ -50,7 +51,8 @@ TiledLayer::TiledLayer(TileProcessor& processor, TilePictures& pictures, QWidget
 }
 
 TiledLayer::~TiledLayer() {
-  m_pictures.forgetLayer(this);
+  // At shutdown the services may go before the windows.
+  if (m_picturesAlive) m_pictures.forgetLayer(this);
 }
 
 void TiledLayer::setDescriptor(const SceneDescriptor& descriptor) {
@@ -119,7 +121,7 @@ void TiledLayer::resizeEvent(QResizeEvent*) {
 }
 
 void TiledLayer::hideEvent(QHideEvent*) {
-  m_pictures.forgetLayer(this);
+  if (m_picturesAlive) m_pictures.forgetLayer(this);
   m_visible.clear();
 }
 

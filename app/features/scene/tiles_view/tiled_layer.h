@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -84,6 +85,7 @@ class TiledLayer : public QWidget {
 
   TileProcessor& m_processor;
   TilePictures& m_pictures;
+  QPointer<TilePictures> m_picturesAlive;
   SceneDescriptor m_descriptor;
   QImage m_preview;
   TileBenchmarkHooks* m_hooks = nullptr;

@@ -168,17 +168,17 @@ class TestTiledLayer : public QObject {
     QVERIFY(differFromSurface > 0);
   }
 
-  // The tiles around the view are fetched and decoded ahead: a step to the side is sharp in its
-  // first frame.
+  // The views next to a resting one are fetched and decoded ahead: a step of a whole view to the
+  // side is sharp in its first frame.
   void nextFieldOfViewIsSharpAtOnce() {
-    auto s = surface();
+    // 1 000 px wide: a step of a view goes past the ring of tiles fetched around the view.
+    auto s = surface({1000, 400});
     QTRY_COMPARE_WITH_TIMEOUT(s->processor.repository().announcedWorkers(), 4, kWait);
     s->layer->setDescriptor(view(m_slide, 1.0));
     QTRY_VERIFY_WITH_TIMEOUT(s->settled(), kWait);
-    // Less than a tile to the right and down: within the ring fetched ahead.
-    const SceneDescriptor next =
-        view(m_slide, 1.0).copyWith(0.5 + 400.0 / kWidth, 0.5 + 300.0 / kHeight);
-    const VisibleGrid grid = visibleTiles(next, {400, 600}, s->processor.sizesPyramide(next));
+    // A whole view to the right.
+    const SceneDescriptor next = view(m_slide, 1.0).copyWith(0.5 + 1000.0 / kWidth);
+    const VisibleGrid grid = visibleTiles(next, {400, 1000}, s->processor.sizesPyramide(next));
     QVERIFY(!grid.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(
         std::all_of(grid.tiles.cbegin(), grid.tiles.cend(),

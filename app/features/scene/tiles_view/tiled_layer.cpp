@@ -133,6 +133,26 @@ void TiledLayer::timerEvent(QTimerEvent* event) {
   if (!m_smoothDrawn) update();
 }
 
+void TiledLayer::prefetchNeighbours() {
+  // Moved on meanwhile: the new view's own frame decides.
+  if (!isVisible() || !(m_prefetched == m_descriptor)) return;
+  const DCoord viewport{double(height()), double(width())};
+  // One view to the right, below, to the left and above (on screen, so along a turned view's own
+  // axes); right and down first, the order a slide is read in.
+  static constexpr QPoint kSteps[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (const QPoint& step : kSteps) {
+    const std::optional<DCoord> centre = viewToImage(
+        m_descriptor, viewport, width() * (0.5 + step.x()), height() * (0.5 + step.y()));
+    if (!centre || !(centre->x >= 0 && centre->x <= 1 && centre->y >= 0 && centre->y <= 1))
+      continue;
+    const SceneDescriptor next = m_descriptor.copyWith(centre->x, centre->y);
+    // Asking the processor for that view fetches its tiles; those it already has are decoded now,
+    // the others as they arrive.
+    for (const ImageTile& tile : m_processor.update(next, viewport))
+      m_pictures.requestDecode(tile.code, tile.data, TilePictures::Priority::aheadNear);
+  }
+}
+
 void TiledLayer::drawPreview(QPainter& painter, const QTransform& transform) {
   const double scale = m_descriptor.scale;
   if (m_preview.isNull() || !(scale > 0) || !std::isfinite(scale)) return;
@@ -302,6 +322,12 @@ void TiledLayer::paintEvent(QPaintEvent*) {
   stats.coverage = viewArea > 0 ? std::min(1.0, sharpArea / viewArea) : 0;
   stats.tiled = viewArea > 0 ? std::min(1.0, tiledArea / viewArea) : 0;
   stats.paintNs = timer.nsecsElapsed();
+  // Resting and sharp: the views next to this one are fetched and decoded while the reader looks.
+  if (!moving && stats.visible > 0 && stats.sharp == stats.visible &&
+      !(m_prefetched == m_descriptor)) {
+    m_prefetched = m_descriptor;
+    QMetaObject::invokeMethod(this, &TiledLayer::prefetchNeighbours, Qt::QueuedConnection);
+  }
   const bool spinnerWanted = m_preview.isNull() && stats.sharp == 0;
   m_lastFrame = stats;
   // Not from inside the paint: showing or hiding a child schedules painting of its own.

@@ -24,7 +24,9 @@ class TileProcessor;
 // descriptor's level on top, where a tile has no decoded picture yet the best cached coarser one,
 // the whole stack turned by the view's angle about the viewport's centre. The viewport is this
 // widget's own size. A paint never waits and never decodes: it asks the tile processor for the
-// visible tiles once per frame and draws what the decoded-picture cache holds. UI thread.
+// visible tiles once per frame and draws what the decoded-picture cache holds. Once a view rests
+// fully drawn, the four views next to it are asked for too, so that a step aside is sharp at once.
+// UI thread.
 class TiledLayer : public QWidget {
   Q_OBJECT
 
@@ -77,6 +79,7 @@ class TiledLayer : public QWidget {
 
  private:
   void updateSpinner();
+  void prefetchNeighbours();
   void rememberShown(const QString& key, const PendingTileRef& data);
   void forgetShown(const TileCode& code);
   void clearShown();
@@ -107,6 +110,8 @@ class TiledLayer : public QWidget {
   QElapsedTimer m_sinceChange;
   int m_settleTimer = 0;
   bool m_smoothDrawn = true;
+  // The resting view whose neighbours were last fetched ahead.
+  SceneDescriptor m_prefetched;
   // The scale of the last painted frame: a steady scale draws shrunk copies of the pictures.
   double m_paintedScale = 0;
 };

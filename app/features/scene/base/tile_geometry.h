@@ -20,6 +20,10 @@
 // The edge of a tile in pixels, at every level.
 inline constexpr int kTileSize = 512;
 
+// A double as the text forms print it: the shortest digits that read back to the same value, with
+// ".0" after a whole number ("1.0", "0.5", "-1.0"); exponent form below 1e-6 and from 1e21 on.
+QString doubleToText(double value);
+
 template <typename T>
 struct TCoord {
   T y{};

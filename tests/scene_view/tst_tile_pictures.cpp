@@ -238,6 +238,16 @@ class TestTilePictures : public QObject {
     QVERIFY(isNear(shrunk.pixelColor(60, 60), Qt::red));
     QVERIFY(isNear(shrunk.pixelColor(220, 220), Qt::yellow));
     QCOMPARE(pictures.usedBytes(), kTileBytes + shrunk.sizeInBytes());
+    // A second view at another scale keeps its own copy beside the first.
+    QVERIFY(pictures.scaledPicture(tile, {200, 200}).isNull());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return !pictures.scaledPicture(tile, {200, 200}).isNull();
+        },
+        5000));
+    QCOMPARE(pictures.scaledPicture(tile, {282, 282}).size(), QSize(282, 282));
+    QCOMPARE(pictures.usedBytes(), kTileBytes + shrunk.sizeInBytes() + 200 * 200 * 4);
+    ready.clear();
     // Larger or equal: the painter draws the picture itself.
     QVERIFY(pictures.scaledPicture(tile, {600, 600}).isNull());
     QVERIFY(pictures.scaledPicture(tile, {512, 512}).isNull());

@@ -115,13 +115,14 @@ QImage TilePictures::picture(const TileCode& code, uint64_t serial) {
 QImage TilePictures::scaledPicture(const TileCode& code, QSize size) {
   auto it = m_entries.find(code);
   if (it == m_entries.end() || size.isEmpty()) return {};
-  if (it->scaled.size() == size) return it->scaled;
+  for (const QImage& copy : std::as_const(it->scaled))
+    if (copy.size() == size) return copy;
   if (size.width() > it->image.width() || size.height() > it->image.height() ||
       size == it->image.size())
     return {};
-  if (const auto job = m_scaleJobs.value(code); job && job->scaleTo == size && !job->taken)
-    return {};
-  if (const auto old = m_scaleJobs.take(code)) old->taken = true;
+  // Being made (queued or running): asked again on every frame until it is there.
+  const auto [first, last] = m_scaleJobs.equal_range(code);
+  if (std::any_of(first, last, [&](const auto& job) { return job->scaleTo == size; })) return {};
   auto job = std::make_shared<Job>();
   job->code = code;
   job->serial = it->serial;
@@ -194,13 +195,19 @@ void TilePictures::deliver() {
   for (Done& d : done) {
     const TileCode& code = d.job->code;
     if (d.job->scaleTo.isValid()) {
-      if (m_scaleJobs.value(code) != d.job) continue;
-      m_scaleJobs.remove(code);
+      // Called off (with its picture) while it ran.
+      if (!m_scaleJobs.remove(code, d.job)) continue;
       auto it = m_entries.find(code);
       if (it == m_entries.end() || it->serial != d.job->serial || d.image.isNull()) continue;
-      m_used += d.image.sizeInBytes() - it->scaled.sizeInBytes();
-      it->bytes += d.image.sizeInBytes() - it->scaled.sizeInBytes();
-      it->scaled = std::move(d.image);
+      // A few sizes per picture: views of one slide at different scales keep their own.
+      if (it->scaled.size() >= kScaledCopies) {
+        const int64_t gone = it->scaled.takeFirst().sizeInBytes();
+        m_used -= gone;
+        it->bytes -= gone;
+      }
+      m_used += d.image.sizeInBytes();
+      it->bytes += d.image.sizeInBytes();
+      it->scaled.append(std::move(d.image));
       ready.insert(code);
       continue;
     }
@@ -322,7 +329,8 @@ void TilePictures::drop(const TileCode& code) {
 
 void TilePictures::cancelJob(const TileCode& code) {
   if (auto job = m_jobs.take(code)) job->taken = true;
-  if (auto job = m_scaleJobs.take(code)) job->taken = true;
+  for (const auto& job : m_scaleJobs.values(code)) job->taken = true;
+  m_scaleJobs.remove(code);
 }
 
 void TilePictures::insert(const TileCode& code, QImage image, uint64_t serial) {

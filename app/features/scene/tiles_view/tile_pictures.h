@@ -38,6 +38,8 @@ class TilePictures : public QObject {
   static constexpr int kMaxTileSide = 513;
   // The most a decoder may allocate for one picture, in MiB.
   static constexpr int kDecodeAllocationLimitMb = 4;
+  // Shrunk copies kept per picture (views of one slide at different scales).
+  static constexpr int kScaledCopies = 3;
   // Ahead decoding stops while pinned pictures fill this share of the budget.
   static constexpr double kAheadPinnedShare = 0.8;
 
@@ -111,8 +113,8 @@ class TilePictures : public QObject {
     QImage image;
     uint64_t serial = 0;
     int64_t bytes = 0;
-    uint64_t used = 0;  // the use clock when last drawn
-    QImage scaled;      // the picture at its last drawn size, when smaller
+    uint64_t used = 0;     // the use clock when last drawn
+    QList<QImage> scaled;  // the picture shrunk to its latest drawn sizes, oldest first
   };
   // Least recently used first; on a tie, the finer level (smaller z) first.
   using OrderKey = std::tuple<uint64_t, int64_t, int64_t, int64_t, int64_t>;
@@ -140,7 +142,7 @@ class TilePictures : public QObject {
   QHash<TileCode, Entry> m_entries;
   std::map<OrderKey, TileCode> m_order;
   QHash<TileCode, std::shared_ptr<Job>> m_jobs;
-  QHash<TileCode, std::shared_ptr<Job>> m_scaleJobs;
+  QMultiHash<TileCode, std::shared_ptr<Job>> m_scaleJobs;
   QHash<TileCode, uint64_t> m_failed;
   // The newest serial seen, and the serials below which a fetch is invalidated (serials grow with
   // every fetch, so a fetch made after an invalidation is above its mark).

@@ -192,6 +192,24 @@ class TestTiledLayer : public QObject {
     QCOMPARE(first.sharp, first.visible);
   }
 
+  // Zoomed in, the tiles not decoded yet are drawn from the coarser ones already shown.
+  void coarserTilesStandIn() {
+    auto s = surface();
+    s->layer->setDescriptor(view(m_slide, 0.25));
+    QTRY_VERIFY_WITH_TIMEOUT(s->settled(), kWait);
+    QCOMPARE(s->layer->lastFrame().z, 4);
+    QSignalSpy frames(s->layer, &TiledLayer::framePainted);
+    s->layer->setDescriptor(view(m_slide, 1.0));
+    QVERIFY(frames.wait(kWait));
+    const auto first = frames.first().at(0).value<TiledLayer::FrameStats>();
+    QCOMPARE(first.z, 1);
+    QCOMPARE(first.sharp, 0);
+    QCOMPARE(first.placeholders, first.visible);
+    // Then the level's own pictures replace them.
+    QTRY_VERIFY_WITH_TIMEOUT(s->settled(), kWait);
+    QCOMPARE(s->layer->lastFrame().placeholders, 0);
+  }
+
   void brokenTilesShowThePreview() {
     auto s = surface();
     QImage preview(300, 200, QImage::Format_RGB32);

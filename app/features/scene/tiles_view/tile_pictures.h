@@ -43,6 +43,8 @@ class TilePictures : public QObject {
   // Ahead decoding stops while pinned pictures fill this share of the budget.
   static constexpr double kAheadPinnedShare = 0.8;
 
+  // What a decoding is for: a tile some layer waits for, one of a level shown (decoded ahead), or
+  // one of the level below a shown one (for zooming in).
   enum class Priority { ahead = 0, aheadNear = 1, visible = 2 };
 
   // A coarser tile's picture to stand in for a tile: draw `source` (picture pixels) of `image`
@@ -60,8 +62,9 @@ class TilePictures : public QObject {
   // Calls off queued decodings and waits for the running ones (at most one tile each).
   ~TilePictures() override;
 
-  // The picture decoded for this fetch of the tile (or a later one of the same content), null
-  // while there is none. Counts as a use for the eviction order.
+  // The tile's decoded picture; null while there is none, or when `serial` is that of an
+  // invalidated fetch. A picture of another fetch not invalidated since is the same tile's bytes,
+  // so it counts as the tile's own. Counts as a use for the eviction order.
   QImage picture(const TileCode& code, uint64_t serial);
   // The tile's picture shrunk to exactly `size` (device pixels) once made; until then null, and
   // making it is queued (after the decodings of visible tiles). Only shrinking is done.

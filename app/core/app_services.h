@@ -20,6 +20,7 @@ class GlobalSettings;
 class Localization;
 class RiverStreams;
 class SessionCubit;
+class TilePictures;
 class TileProcessor;
 
 struct AppServices {
@@ -36,4 +37,5 @@ struct AppServices {
   AuthCubit* authCubit = nullptr;
   CheckVersionBloc* checkVersionBloc = nullptr;
   TileProcessor* tileProcessor = nullptr;
+  TilePictures* tilePictures = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "features/auth/auth_repository.h"
 #include "features/check_version/check_version_bloc.h"
 #include "features/scene/base/tile_processor.h"
+#include "features/scene/tiles_view/tile_pictures.h"
 #include "features/session/session_cubit.h"
 #include "platform/connectivity.h"
 #include "platform/device_information.h"
@@ -41,6 +42,7 @@ struct AppComposition::Owned {
   std::unique_ptr<AuthCubit> authCubit;
   std::unique_ptr<CheckVersionBloc> checkVersionBloc;
   std::unique_ptr<TileProcessor> tileProcessor;
+  std::unique_ptr<TilePictures> tilePictures;
 };
 
 AppComposition::AppComposition(engine::Engine& engine, QObject* parent)
@@ -103,6 +105,9 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
   o.tileProcessor = std::make_unique<TileProcessor>(
       o.connectionConfig->imageService(), o.settings->imageQuality().value(), o.river.get());
   m_services.tileProcessor = o.tileProcessor.get();
+
+  o.tilePictures = std::make_unique<TilePictures>(o.tileProcessor.get());
+  m_services.tilePictures = o.tilePictures.get();
 
   co_return new KestrovaApp(m_services);
 }

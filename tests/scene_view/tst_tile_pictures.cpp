@@ -53,7 +53,9 @@ TileCode code(int64_t z, int64_t y, int64_t x, ICoord size = {512, 512}, int64_t
   return TileCode{imgId, z, y, x, size};
 }
 
-PendingTileRef ready(const QByteArray& bytes) { return PendingTile::ready({true, bytes}); }
+PendingTileRef ready(const QByteArray& bytes) {
+  return PendingTile::ready({true, bytes});
+}
 
 bool isNear(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
@@ -145,7 +147,8 @@ class TestTilePictures : public QObject {
     QSignalSpy ready(&pictures, &TilePictures::picturesReady);
     const PendingTileRef data = ::ready(bytes);
     pictures.requestDecode(code(1, 0, 0), data);
-    QVERIFY(QTest::qWaitFor([&] { return pictures.hasFailed(code(1, 0, 0), data->serial()); }, 5000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return pictures.hasFailed(code(1, 0, 0), data->serial()); }, 5000));
     QVERIFY(pictures.picture(code(1, 0, 0), data->serial()).isNull());
     QCOMPARE(ready.count(), 0);
     // Not decoded again while the same fetch is drawn frame after frame.
@@ -220,6 +223,41 @@ class TestTilePictures : public QObject {
     QVERIFY(!pictures.contains(b));
   }
 
+  // A shrunk copy for a view at a steady scale: made on the pool, exact in size, counted in the
+  // budget, only ever smaller than the picture.
+  void shrunkCopies() {
+    TilePictures pictures(nullptr);
+    const TileCode tile = code(1, 0, 0);
+    QVERIFY(decoded(pictures, tile, ready(jpegTile())));
+    QSignalSpy ready(&pictures, &TilePictures::picturesReady);
+    QVERIFY(pictures.scaledPicture(tile, {282, 282}).isNull());
+    QVERIFY(ready.wait(5000));
+    QCOMPARE(ready.first().at(0).value<QSet<TileCode>>(), QSet<TileCode>{tile});
+    const QImage shrunk = pictures.scaledPicture(tile, {282, 282});
+    QCOMPARE(shrunk.size(), QSize(282, 282));
+    QVERIFY(isNear(shrunk.pixelColor(60, 60), Qt::red));
+    QVERIFY(isNear(shrunk.pixelColor(220, 220), Qt::yellow));
+    QCOMPARE(pictures.usedBytes(), kTileBytes + shrunk.sizeInBytes());
+    // A second view at another scale keeps its own copy beside the first.
+    QVERIFY(pictures.scaledPicture(tile, {200, 200}).isNull());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return !pictures.scaledPicture(tile, {200, 200}).isNull();
+        },
+        5000));
+    QCOMPARE(pictures.scaledPicture(tile, {282, 282}).size(), QSize(282, 282));
+    QCOMPARE(pictures.usedBytes(), kTileBytes + shrunk.sizeInBytes() + 200 * 200 * 4);
+    ready.clear();
+    // Larger or equal: the painter draws the picture itself.
+    QVERIFY(pictures.scaledPicture(tile, {600, 600}).isNull());
+    QVERIFY(pictures.scaledPicture(tile, {512, 512}).isNull());
+    QVERIFY(!ready.wait(200));
+    // Gone with its picture.
+    pictures.drop(tile);
+    QVERIFY(pictures.scaledPicture(tile, {282, 282}).isNull());
+    QCOMPARE(pictures.usedBytes(), 0);
+  }
+
   void invalidatedFetchIsNotTheTilesPicture_data() {
     QTest::addColumn<bool>("wholeCache");
     QTest::newRow("cache cleared") << true;
@@ -267,8 +305,9 @@ class TestTilePictures : public QObject {
     QTest::addColumn<QRectF>("source");
     QTest::addColumn<QColor>("colour");
     // The coarser tile (z = 2, 0, 0) covers tiles (0..1, 0..1) of z = 1, a quadrant each.
-    QTest::newRow("one level up, bottom left") << code(1, 1, 0) << QList{code(2, 0, 0)} << int64_t(2)
-                                               << QRectF(0, 256, 256, 256) << QColor(Qt::blue);
+    QTest::newRow("one level up, bottom left")
+        << code(1, 1, 0) << QList{code(2, 0, 0)} << int64_t(2) << QRectF(0, 256, 256, 256)
+        << QColor(Qt::blue);
     QTest::newRow("one level up, top right") << code(1, 0, 1) << QList{code(2, 0, 0)} << int64_t(2)
                                              << QRectF(256, 0, 256, 256) << QColor(Qt::green);
     QTest::newRow("two levels up") << code(1, 3, 3) << QList{code(4, 0, 0)} << int64_t(4)

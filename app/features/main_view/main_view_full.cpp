@@ -8,6 +8,7 @@
 #include "features/main_view/pending_view.h"
 #include "features/main_view/sidebar_cubit.h"
 #include "features/main_view/sidebar_settings.h"
+#include "features/scene/tiles_view/slide_dev_view.h"
 #include "features/settings/person_info.h"
 #include "features/settings/settings_view.h"
 #include "translations/localization.h"
@@ -44,7 +45,12 @@ MainViewFull::MainViewFull(const AppServices& app, const SessionServices& sessio
   // The multi-scene view (and, in the annotation mode, the toolset panel above it) fill this area.
   m_sceneArea->setAutoFillBackground(true);
   m_sceneArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  new QVBoxLayout(m_sceneArea);
+  auto* sceneLayout = new QVBoxLayout(m_sceneArea);
+  sceneLayout->setContentsMargins(0, 0, 0, 0);
+  // Until the scene feature takes the area: the first scene's image in a plain slide view.
+  if (m_app.tileProcessor && m_app.tilePictures && m_app.river && m_session.dataRepo)
+    sceneLayout->addWidget(new SlideDevView(*m_app.tileProcessor, *m_app.tilePictures,
+                                            *m_app.river, *m_session.dataRepo, m_sceneArea));
 
   buildEntries();
   connect(m_session.sidebarCubit, &StateHolder::stateChanged, this, &MainViewFull::showSidebar);

@@ -4,14 +4,15 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace {
 
 // Keeps a tile edge that a view boundary only touches out of the visible set.
 constexpr double kEdgeEpsilon = 0.00001;
 
-// |sin| and |cos| of an angle in degrees, plus the signed values, exact at multiples of 90° so that
-// a quarter turn swaps the sides exactly.
+// The sine and cosine of an angle in degrees, exact at multiples of 90° so that a quarter turn
+// swaps the sides exactly.
 struct SinCos {
   double sin = 0;
   double cos = 1;

@@ -24,9 +24,10 @@ SlideDevView::SlideDevView(TileProcessor& processor, TilePictures& pictures, Riv
   m_image->addLayer(m_layer);
   m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_layer->hide();
-  connect(m_preview, &TilePreviewLoader::loaded, this, [this](int64_t imgId, const QImage& preview) {
-    if (imgId == m_descriptor.imgId) m_layer->setPreview(preview);
-  });
+  connect(m_preview, &TilePreviewLoader::loaded, this,
+          [this](int64_t imgId, const QImage& preview) {
+            if (imgId == m_descriptor.imgId) m_layer->setPreview(preview);
+          });
   m_scenes = river.stream<SceneEvent>().listen([this](const std::shared_ptr<const SceneEvent>& e) {
     if (const auto* entered = dynamic_cast<const SceneEnteredEvent*>(e.get())) {
       if (entered->sceneIndex != 0 || !entered->image) return;
@@ -50,7 +51,7 @@ void SlideDevView::open(int64_t dsId, int64_t imgId, ICoord size, double mag) {
   }
   m_layer->show();
   m_preview->load(m_repository, dsId, imgId);
-  show(m_descriptor.copyWith({}, {}, {}, fitScale()));
+  present(m_descriptor.copyWith({}, {}, {}, fitScale()));
 }
 
 double SlideDevView::fitScale() const {
@@ -59,7 +60,7 @@ double SlideDevView::fitScale() const {
   return std::min(height() / content.y, width() / content.x);
 }
 
-void SlideDevView::show(SceneDescriptor d) {
+void SlideDevView::present(SceneDescriptor d) {
   m_descriptor = d;
   const double fit = fitScale();
   if (fit > 0) {
@@ -79,7 +80,7 @@ void SlideDevView::resizeEvent(QResizeEvent*) {
   m_image->setGeometry(rect());
   if (m_descriptor.imgId == 0) return;
   // Until a size is known the view is not fitted; afterwards the fit bounds the scale.
-  show(m_descriptor);
+  present(m_descriptor);
 }
 
 void SlideDevView::mousePressEvent(QMouseEvent* event) {
@@ -96,10 +97,12 @@ void SlideDevView::mouseMoveEvent(QMouseEvent* event) {
   const DCoord moved{q.y - delta.y() / (content.y * m_descriptor.scale),
                      q.x - delta.x() / (content.x * m_descriptor.scale)};
   const DCoord pos = m_descriptor.derotate(moved);
-  show(m_descriptor.copyWith(pos.x, pos.y));
+  present(m_descriptor.copyWith(pos.x, pos.y));
 }
 
-void SlideDevView::mouseReleaseEvent(QMouseEvent*) { m_dragFrom.reset(); }
+void SlideDevView::mouseReleaseEvent(QMouseEvent*) {
+  m_dragFrom.reset();
+}
 
 void SlideDevView::wheelEvent(QWheelEvent* event) {
   if (!(m_descriptor.scale > 0)) return;
@@ -117,7 +120,7 @@ void SlideDevView::wheelEvent(QWheelEvent* event) {
                      q.x + dx / (content.x * m_descriptor.scale)};
   const DCoord centre{under.y - dy / (content.y * scale), under.x - dx / (content.x * scale)};
   const DCoord pos = m_descriptor.derotate(centre);
-  show(m_descriptor.copyWith(pos.x, pos.y, {}, scale));
+  present(m_descriptor.copyWith(pos.x, pos.y, {}, scale));
   event->accept();
 }
 
@@ -127,5 +130,9 @@ void SlideDevView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const double step = event->modifiers() & Qt::ShiftModifier ? -kRotationStep : kRotationStep;
-  show(m_descriptor.copyWith({}, {}, m_descriptor.rotAngle + step));
+  // A fitted view stays fitted as the turned slide's box changes.
+  const bool fitted = std::abs(m_descriptor.scale - fitScale()) < 1e-9;
+  const SceneDescriptor turned = m_descriptor.copyWith({}, {}, m_descriptor.rotAngle + step);
+  m_descriptor = turned;
+  present(fitted ? turned.copyWith({}, {}, {}, fitScale()) : turned);
 }

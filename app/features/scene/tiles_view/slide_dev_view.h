@@ -47,7 +47,7 @@ class SlideDevView : public QWidget {
 
  private:
   // Sets the view, the scale kept between the fit and kMaxScale and the position over the image.
-  void show(SceneDescriptor descriptor);
+  void present(SceneDescriptor descriptor);
   DCoord viewSize() const { return {double(height()), double(width())}; }
 
   DataRepository& m_repository;

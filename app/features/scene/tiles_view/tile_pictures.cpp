@@ -13,6 +13,9 @@
 struct TilePictures::Job {
   TileCode code;
   QByteArray bytes;
+  // A shrinking job: `source` made `scaleTo` large.
+  QImage source;
+  QSize scaleTo;
   uint64_t serial = 0;
   Priority priority = Priority::visible;
   // Set by whichever runnable takes the job first, or by a cancel: a job queued twice (its
@@ -21,6 +24,21 @@ struct TilePictures::Job {
 };
 
 namespace {
+
+// Pool priorities: the pictures a layer waits for, then the shrunk copies of shown ones, then the
+// pictures decoded ahead.
+int poolPriority(TilePictures::Priority priority) {
+  switch (priority) {
+    case TilePictures::Priority::visible:
+      return 4;
+    case TilePictures::Priority::aheadNear:
+      return 2;
+    case TilePictures::Priority::ahead:
+      return 1;
+  }
+  return 0;
+}
+constexpr int kScalePriority = 3;
 
 bool startsWith(const QByteArray& bytes, const char* magic, int n) {
   return bytes.size() >= n && std::equal(magic, magic + n, bytes.constData());
@@ -46,6 +64,7 @@ TilePictures::TilePictures(TileProcessor* processor, int64_t budgetBytes, QObjec
 
 TilePictures::~TilePictures() {
   for (const auto& job : std::as_const(m_jobs)) job->taken = true;
+  for (const auto& job : std::as_const(m_scaleJobs)) job->taken = true;
   m_pool.clear();
   m_pool.waitForDone();
 }
@@ -93,12 +112,35 @@ QImage TilePictures::picture(const TileCode& code, uint64_t serial) {
   return it->image;
 }
 
+QImage TilePictures::scaledPicture(const TileCode& code, QSize size) {
+  auto it = m_entries.find(code);
+  if (it == m_entries.end() || size.isEmpty()) return {};
+  for (const QImage& copy : std::as_const(it->scaled))
+    if (copy.size() == size) return copy;
+  if (size.width() > it->image.width() || size.height() > it->image.height() ||
+      size == it->image.size())
+    return {};
+  // Being made (queued or running): asked again on every frame until it is there.
+  const auto [first, last] = m_scaleJobs.equal_range(code);
+  if (std::any_of(first, last, [&](const auto& job) { return job->scaleTo == size; })) return {};
+  auto job = std::make_shared<Job>();
+  job->code = code;
+  job->serial = it->serial;
+  job->source = it->image;
+  job->scaleTo = size;
+  m_scaleJobs.insert(code, job);
+  start(job, kScalePriority);
+  return {};
+}
+
 bool TilePictures::hasFailed(const TileCode& code, uint64_t serial) const {
   auto it = m_failed.constFind(code);
   return it != m_failed.constEnd() && *it == serial;
 }
 
-bool TilePictures::isDecoding(const TileCode& code) const { return m_jobs.contains(code); }
+bool TilePictures::isDecoding(const TileCode& code) const {
+  return m_jobs.contains(code);
+}
 
 void TilePictures::requestDecode(const TileCode& code, const PendingTileRef& data,
                                  Priority priority) {
@@ -119,19 +161,27 @@ void TilePictures::requestDecode(const TileCode& code, const PendingTileRef& dat
     job->priority = priority;
     m_jobs.insert(code, job);
   }
+  start(job, poolPriority(priority));
+}
+
+void TilePictures::start(const std::shared_ptr<Job>& job, int priority) {
   m_pool.start(QRunnable::create([this, job] {
                  if (job->taken.exchange(true)) return;
-                 QImage image = decode(job->bytes);
+                 QImage image = job->scaleTo.isValid()
+                                    ? job->source.scaled(job->scaleTo, Qt::IgnoreAspectRatio,
+                                                         Qt::SmoothTransformation)
+                                    : decode(job->bytes);
                  bool first;
                  {
                    std::lock_guard lock(m_doneMutex);
                    first = m_done.isEmpty();
                    m_done.append({job, std::move(image)});
                  }
-                 // One hand-over per turn of the event loop, however many decoders finish.
-                 if (first) QMetaObject::invokeMethod(this, &TilePictures::deliver, Qt::QueuedConnection);
+                 // One hand-over per turn of the event loop, however many jobs finish.
+                 if (first)
+                   QMetaObject::invokeMethod(this, &TilePictures::deliver, Qt::QueuedConnection);
                }),
-               int(priority));
+               priority);
 }
 
 void TilePictures::deliver() {
@@ -144,6 +194,23 @@ void TilePictures::deliver() {
   QList<TileCode> broken;
   for (Done& d : done) {
     const TileCode& code = d.job->code;
+    if (d.job->scaleTo.isValid()) {
+      // Called off (with its picture) while it ran.
+      if (!m_scaleJobs.remove(code, d.job)) continue;
+      auto it = m_entries.find(code);
+      if (it == m_entries.end() || it->serial != d.job->serial || d.image.isNull()) continue;
+      // A few sizes per picture: views of one slide at different scales keep their own.
+      if (it->scaled.size() >= kScaledCopies) {
+        const int64_t gone = it->scaled.takeFirst().sizeInBytes();
+        m_used -= gone;
+        it->bytes -= gone;
+      }
+      m_used += d.image.sizeInBytes();
+      it->bytes += d.image.sizeInBytes();
+      it->scaled.append(std::move(d.image));
+      ready.insert(code);
+      continue;
+    }
     // Called off (invalidated or no longer wanted) while it ran.
     if (m_jobs.value(code) != d.job) continue;
     m_jobs.remove(code);
@@ -152,10 +219,12 @@ void TilePictures::deliver() {
       broken.append(code);
     } else {
       insert(code, std::move(d.image), d.job->serial);
-      // Evicted at once when the budget is all pinned: then it is not ready after all.
-      if (m_entries.contains(code)) ready.insert(code);
+      ready.insert(code);
     }
   }
+  evict();
+  for (auto it = ready.begin(); it != ready.end();)
+    it = m_entries.contains(*it) ? std::next(it) : ready.erase(it);
   if (!ready.isEmpty()) Q_EMIT picturesReady(ready);
   // Reported last: the processor answers by dropping the tile, which changes the maps above.
   if (m_processor)
@@ -223,7 +292,9 @@ void TilePictures::setVisible(const void* layer, const QSet<TileCode>& codes) {
   }
 }
 
-void TilePictures::forgetLayer(const void* layer) { setVisible(layer, {}); }
+void TilePictures::forgetLayer(const void* layer) {
+  setVisible(layer, {});
+}
 
 void TilePictures::cancelStaleAhead() {
   QList<TileCode> stale;
@@ -236,7 +307,9 @@ void TilePictures::clear() {
   m_staleBelowAll = m_newestSerial + 1;
   m_staleBelow.clear();
   for (const auto& job : std::as_const(m_jobs)) job->taken = true;
+  for (const auto& job : std::as_const(m_scaleJobs)) job->taken = true;
   m_jobs.clear();
+  m_scaleJobs.clear();
   m_entries.clear();
   m_order.clear();
   m_failed.clear();
@@ -256,6 +329,8 @@ void TilePictures::drop(const TileCode& code) {
 
 void TilePictures::cancelJob(const TileCode& code) {
   if (auto job = m_jobs.take(code)) job->taken = true;
+  for (const auto& job : m_scaleJobs.values(code)) job->taken = true;
+  m_scaleJobs.remove(code);
 }
 
 void TilePictures::insert(const TileCode& code, QImage image, uint64_t serial) {
@@ -264,7 +339,7 @@ void TilePictures::insert(const TileCode& code, QImage image, uint64_t serial) {
     m_used -= it->bytes;
     m_entries.erase(it);
   }
-  Entry entry{code, std::move(image), serial, 0, m_clock};
+  Entry entry{code, std::move(image), serial, 0, m_clock, {}};
   entry.bytes = entry.image.sizeInBytes();
   m_used += entry.bytes;
   m_order.emplace(orderKey(entry), code);
@@ -322,4 +397,6 @@ bool TilePictures::isStale(const TileCode& code, uint64_t serial) const {
   return serial < m_staleBelowAll || serial < m_staleBelow.value(code, 0);
 }
 
-void TilePictures::noteSerial(uint64_t serial) { m_newestSerial = std::max(m_newestSerial, serial); }
+void TilePictures::noteSerial(uint64_t serial) {
+  m_newestSerial = std::max(m_newestSerial, serial);
+}

@@ -25,6 +25,8 @@ class TileProcessor;
 // processor fetched ahead are decoded ahead, below the tiles a layer waits for, so that the next
 // field of view is decoded before it is seen. A picture decoded from a fetch that the processor
 // has since invalidated (a cleared cache, a dropped tile) is never answered as the tile's own.
+// For a view at a steady scale, a smoothly shrunk copy of a picture at its drawn size is made on
+// the pool too, so that painting is a plain copy of pixels.
 // The API is for the UI thread; the decoders run on the pool.
 class TilePictures : public QObject {
   Q_OBJECT
@@ -36,9 +38,13 @@ class TilePictures : public QObject {
   static constexpr int kMaxTileSide = 513;
   // The most a decoder may allocate for one picture, in MiB.
   static constexpr int kDecodeAllocationLimitMb = 4;
+  // Shrunk copies kept per picture (views of one slide at different scales).
+  static constexpr int kScaledCopies = 3;
   // Ahead decoding stops while pinned pictures fill this share of the budget.
   static constexpr double kAheadPinnedShare = 0.8;
 
+  // What a decoding is for: a tile some layer waits for, one of a level shown (decoded ahead), or
+  // one of the level below a shown one (for zooming in).
   enum class Priority { ahead = 0, aheadNear = 1, visible = 2 };
 
   // A coarser tile's picture to stand in for a tile: draw `source` (picture pixels) of `image`
@@ -56,9 +62,13 @@ class TilePictures : public QObject {
   // Calls off queued decodings and waits for the running ones (at most one tile each).
   ~TilePictures() override;
 
-  // The picture decoded for this fetch of the tile (or a later one of the same content), null
-  // while there is none. Counts as a use for the eviction order.
+  // The tile's decoded picture; null while there is none, or when `serial` is that of an
+  // invalidated fetch. A picture of another fetch not invalidated since is the same tile's bytes,
+  // so it counts as the tile's own. Counts as a use for the eviction order.
   QImage picture(const TileCode& code, uint64_t serial);
+  // The tile's picture shrunk to exactly `size` (device pixels) once made; until then null, and
+  // making it is queued (after the decodings of visible tiles). Only shrinking is done.
+  QImage scaledPicture(const TileCode& code, QSize size);
   // The decoding of this fetch failed (the bytes are not a picture this cache accepts).
   bool hasFailed(const TileCode& code, uint64_t serial) const;
   // A decoding of the tile is queued or running.
@@ -106,13 +116,15 @@ class TilePictures : public QObject {
     QImage image;
     uint64_t serial = 0;
     int64_t bytes = 0;
-    uint64_t used = 0;  // the use clock when last drawn
+    uint64_t used = 0;     // the use clock when last drawn
+    QList<QImage> scaled;  // the picture shrunk to its latest drawn sizes, oldest first
   };
   // Least recently used first; on a tie, the finer level (smaller z) first.
   using OrderKey = std::tuple<uint64_t, int64_t, int64_t, int64_t, int64_t>;
   static OrderKey orderKey(const Entry& e);
 
   void onArrived(const TileCode& code, const PendingTileRef& data);
+  void start(const std::shared_ptr<Job>& job, int poolPriority);
   void deliver();
   void insert(const TileCode& code, QImage image, uint64_t serial);
   void touch(Entry& entry);
@@ -133,6 +145,7 @@ class TilePictures : public QObject {
   QHash<TileCode, Entry> m_entries;
   std::map<OrderKey, TileCode> m_order;
   QHash<TileCode, std::shared_ptr<Job>> m_jobs;
+  QMultiHash<TileCode, std::shared_ptr<Job>> m_scaleJobs;
   QHash<TileCode, uint64_t> m_failed;
   // The newest serial seen, and the serials below which a fetch is invalidated (serials grow with
   // every fetch, so a fetch made after an invalidation is above its mark).

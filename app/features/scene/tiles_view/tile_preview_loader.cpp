@@ -18,7 +18,9 @@ constexpr int kPreviewAllocationLimitMb = 256;
 
 TilePreviewLoader::TilePreviewLoader(QObject* parent) : QObject(parent) {}
 
-TilePreviewLoader::~TilePreviewLoader() { cancel(); }
+TilePreviewLoader::~TilePreviewLoader() {
+  cancel();
+}
 
 void TilePreviewLoader::cancel() {
   if (m_fetching) {
@@ -71,8 +73,8 @@ void TilePreviewLoader::load(DataRepository& repository, int64_t dsId, int64_t i
       m_decoding = nullptr;
       Q_EMIT loaded(imgId, image.resultCount() > 0 ? image.result() : QImage());
     });
-    decoding->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), &TilePreviewLoader::decode, done.result()));
+    decoding->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &TilePreviewLoader::decode,
+                                          done.result()));
   });
   fetching->setFuture(
       repository.previewCache().getImagePreview(int(imgId), records::PreviewSizeLabel::l));

@@ -31,6 +31,7 @@ TiledLayer::TiledLayer(TileProcessor& processor, TilePictures& pictures, QWidget
     : QWidget(parent),
       m_processor(processor),
       m_pictures(pictures),
+      m_picturesAlive(&pictures),
       m_spinner(new ProgressIndicator(this)) {
   m_spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_sinceChange.start();
@@ -49,7 +50,10 @@ TiledLayer::TiledLayer(TileProcessor& processor, TilePictures& pictures, QWidget
   connect(&m_pictures, &TilePictures::picturesReady, this, &TiledLayer::onPicturesReady);
 }
 
-TiledLayer::~TiledLayer() { m_pictures.forgetLayer(this); }
+TiledLayer::~TiledLayer() {
+  // At shutdown the services may go before the windows.
+  if (m_picturesAlive) m_pictures.forgetLayer(this);
+}
 
 void TiledLayer::setDescriptor(const SceneDescriptor& descriptor) {
   if (descriptor == m_descriptor && descriptor.size == m_descriptor.size) return;
@@ -62,8 +66,13 @@ void TiledLayer::setDescriptor(const SceneDescriptor& descriptor) {
 
 void TiledLayer::setPreview(const QImage& preview) {
   m_preview = preview;
-  m_spinner->setVisible(m_preview.isNull());
+  updateSpinner();
   update();
+}
+
+void TiledLayer::updateSpinner() {
+  // It stands for the picture still to come: once tiles are drawn they cover it.
+  m_spinner->setVisible(m_preview.isNull() && m_lastFrame.sharp == 0);
 }
 
 void TiledLayer::setBenchmarkHooks(TileBenchmarkHooks* hooks) {
@@ -105,7 +114,6 @@ void TiledLayer::forgetShown(const TileCode& code) {
 void TiledLayer::clearShown() {
   m_shown.clear();
   m_shownOrder.clear();
-  m_reportedBroken.clear();
 }
 
 void TiledLayer::resizeEvent(QResizeEvent*) {
@@ -113,7 +121,7 @@ void TiledLayer::resizeEvent(QResizeEvent*) {
 }
 
 void TiledLayer::hideEvent(QHideEvent*) {
-  m_pictures.forgetLayer(this);
+  if (m_picturesAlive) m_pictures.forgetLayer(this);
   m_visible.clear();
 }
 
@@ -123,6 +131,26 @@ void TiledLayer::timerEvent(QTimerEvent* event) {
   m_settleTimer = 0;
   // The view rests: draw it once more, smoothly.
   if (!m_smoothDrawn) update();
+}
+
+void TiledLayer::prefetchNeighbours() {
+  // Moved on meanwhile: the new view's own frame decides.
+  if (!isVisible() || !(m_prefetched == m_descriptor)) return;
+  const DCoord viewport{double(height()), double(width())};
+  // One view to the right, below, to the left and above (on screen, so along a turned view's own
+  // axes); right and down first, the order a slide is read in.
+  static constexpr QPoint kSteps[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (const QPoint& step : kSteps) {
+    const std::optional<DCoord> centre = viewToImage(
+        m_descriptor, viewport, width() * (0.5 + step.x()), height() * (0.5 + step.y()));
+    if (!centre || !(centre->x >= 0 && centre->x <= 1 && centre->y >= 0 && centre->y <= 1))
+      continue;
+    const SceneDescriptor next = m_descriptor.copyWith(centre->x, centre->y);
+    // Asking the processor for that view fetches its tiles; those it already has are decoded now,
+    // the others as they arrive.
+    for (const ImageTile& tile : m_processor.update(next, viewport))
+      m_pictures.requestDecode(tile.code, tile.data, TilePictures::Priority::aheadNear);
+  }
 }
 
 void TiledLayer::drawPreview(QPainter& painter, const QTransform& transform) {
@@ -166,6 +194,8 @@ void TiledLayer::paintEvent(QPaintEvent*) {
 
   QPainter painter(this);
   const bool moving = m_sinceChange.elapsed() < kSettleMs;
+  const bool steady = m_descriptor.scale == m_paintedScale;
+  m_paintedScale = m_descriptor.scale;
   painter.setRenderHint(QPainter::SmoothPixmapTransform, !moving);
   m_smoothDrawn = !moving;
 
@@ -189,7 +219,8 @@ void TiledLayer::paintEvent(QPaintEvent*) {
   double tiledArea = 0;
 
   struct Sharp {
-    QRectF box;
+    TileCode code;
+    QRectF box;  // exact, not snapped
     QImage image;
   };
   QList<Sharp> sharp;
@@ -201,14 +232,12 @@ void TiledLayer::paintEvent(QPaintEvent*) {
     const QString key = tile.code.toString();
     const QRectF exact(tile.pos.x, tile.pos.y, tile.size.x - 1, tile.size.y - 1);
     tiledArea += overlapArea(exact, view);
-    const QRectF box = snapped(tile.pos.x, tile.pos.y, tile.pos.x + tile.size.x,
-                               tile.pos.y + tile.size.y, dpr);
+    const QRectF box =
+        snapped(tile.pos.x, tile.pos.y, tile.pos.x + tile.size.x, tile.pos.y + tile.size.y, dpr);
 
     PendingTileRef data = tile.data;
-    if (data && data->isBroken() && !m_reportedBroken.contains(data->serial())) {
-      m_reportedBroken.insert(data->serial());
-      broken.append(tile.code);
-    }
+    // Reported on every frame it shows: the processor counts the first report of a fetch only.
+    if (data && data->isBroken()) broken.append(tile.code);
     // A tile shown before keeps its picture while the processor fetches it again.
     if (!data || data->isPending() || data->isBroken()) {
       if (const PendingTileRef kept = m_shown.value(key)) data = kept;
@@ -238,7 +267,8 @@ void TiledLayer::paintEvent(QPaintEvent*) {
         shown.append(tile.code.toShortString());
         ++stats.sharp;
         sharpArea += overlapArea(exact, view);
-        sharp.append({box, std::move(image)});
+        sharp.append({tile.code, QRectF(tile.pos.x, tile.pos.y, tile.size.x, tile.size.y),
+                      std::move(image)});
         continue;
       }
       m_pictures.requestDecode(tile.code, data, TilePictures::Priority::visible);
@@ -258,14 +288,24 @@ void TiledLayer::paintEvent(QPaintEvent*) {
     const double k = std::min(s.box.width() / picture.width(), s.box.height() / picture.height());
     const QSizeF fit = picture * k;
     const QPointF at(s.box.center().x() - fit.width() / 2, s.box.center().y() - fit.height() / 2);
-    const QRectF target =
-        snapped(at.x(), at.y(), at.x() + fit.width(), at.y() + fit.height(), dpr);
-    if (std::abs(target.width() * dpr - picture.width()) <= 1.0 &&
-        std::abs(target.height() * dpr - picture.height()) <= 1.0 && dpr == 1.0)
+    // The size from the exact fit, not from the snapped edges: the same tile then asks for the
+    // same shrunk copy wherever it sits, in every view at this scale.
+    const QSize device(qRound(fit.width() * dpr), qRound(fit.height() * dpr));
+    const QRectF target(snapped(at.x(), at.y(), at.x(), at.y(), dpr).topLeft(),
+                        QSizeF(device) / dpr);
+    if (std::abs(device.width() - picture.width()) <= 1 &&
+        std::abs(device.height() - picture.height()) <= 1 && dpr == 1.0) {
       // At the level's own size the picture goes unscaled: sharper and far cheaper.
       painter.drawImage(target.topLeft(), s.image);
+      continue;
+    }
+    // At a steady scale the copy shrunk to this size is drawn as it is (made on the pool the
+    // first time it is asked for); while zooming, the painter scales.
+    const QImage shrunk = steady ? m_pictures.scaledPicture(s.code, device) : QImage();
+    if (!shrunk.isNull() && dpr == 1.0)
+      painter.drawImage(target.topLeft(), shrunk);
     else
-      painter.drawImage(target, s.image);
+      painter.drawImage(target, shrunk.isNull() ? s.image : shrunk);
   }
   painter.end();
 
@@ -282,6 +322,16 @@ void TiledLayer::paintEvent(QPaintEvent*) {
   stats.coverage = viewArea > 0 ? std::min(1.0, sharpArea / viewArea) : 0;
   stats.tiled = viewArea > 0 ? std::min(1.0, tiledArea / viewArea) : 0;
   stats.paintNs = timer.nsecsElapsed();
+  // Resting and sharp: the views next to this one are fetched and decoded while the reader looks.
+  if (!moving && stats.visible > 0 && stats.sharp == stats.visible &&
+      !(m_prefetched == m_descriptor)) {
+    m_prefetched = m_descriptor;
+    QMetaObject::invokeMethod(this, &TiledLayer::prefetchNeighbours, Qt::QueuedConnection);
+  }
+  const bool spinnerWanted = m_preview.isNull() && stats.sharp == 0;
   m_lastFrame = stats;
+  // Not from inside the paint: showing or hiding a child schedules painting of its own.
+  if (spinnerWanted != m_spinner->isVisibleTo(this))
+    QMetaObject::invokeMethod(this, &TiledLayer::updateSpinner, Qt::QueuedConnection);
   Q_EMIT framePainted(m_lastFrame);
 }

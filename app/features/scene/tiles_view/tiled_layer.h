@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -23,7 +24,9 @@ class TileProcessor;
 // descriptor's level on top, where a tile has no decoded picture yet the best cached coarser one,
 // the whole stack turned by the view's angle about the viewport's centre. The viewport is this
 // widget's own size. A paint never waits and never decodes: it asks the tile processor for the
-// visible tiles once per frame and draws what the decoded-picture cache holds. UI thread.
+// visible tiles once per frame and draws what the decoded-picture cache holds. Once a view rests
+// fully drawn, the four views next to it are asked for too, so that a step aside is sharp at once.
+// UI thread.
 class TiledLayer : public QWidget {
   Q_OBJECT
 
@@ -52,7 +55,8 @@ class TiledLayer : public QWidget {
   void setDescriptor(const SceneDescriptor& descriptor);
   const SceneDescriptor& descriptor() const { return m_descriptor; }
 
-  // The image's large preview, drawn under the tiles; a null image shows the progress indicator.
+  // The image's large preview, drawn under the tiles. Without one, a progress indicator shows in
+  // the middle until tiles are drawn.
   void setPreview(const QImage& preview);
   bool hasPreview() const { return !m_preview.isNull(); }
 
@@ -74,6 +78,8 @@ class TiledLayer : public QWidget {
   void timerEvent(QTimerEvent* event) override;
 
  private:
+  void updateSpinner();
+  void prefetchNeighbours();
   void rememberShown(const QString& key, const PendingTileRef& data);
   void forgetShown(const TileCode& code);
   void clearShown();
@@ -82,6 +88,7 @@ class TiledLayer : public QWidget {
 
   TileProcessor& m_processor;
   TilePictures& m_pictures;
+  QPointer<TilePictures> m_picturesAlive;
   SceneDescriptor m_descriptor;
   QImage m_preview;
   TileBenchmarkHooks* m_hooks = nullptr;
@@ -97,12 +104,14 @@ class TiledLayer : public QWidget {
   QSet<TileCode> m_visible;
   // Tiles already reported to the benchmark hooks under the current tick.
   QSet<QString> m_reported;
-  // Serials of broken fetches already reported to the processor.
-  QSet<uint64_t> m_reportedBroken;
 
   ProgressIndicator* m_spinner;
   // Since the last change of view; a timer brings the smooth frame once the view rests.
   QElapsedTimer m_sinceChange;
   int m_settleTimer = 0;
   bool m_smoothDrawn = true;
+  // The resting view whose neighbours were last fetched ahead.
+  SceneDescriptor m_prefetched;
+  // The scale of the last painted frame: a steady scale draws shrunk copies of the pictures.
+  double m_paintedScale = 0;
 };

@@ -55,8 +55,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -528,6 +531,8 @@ long readStatusKb(const char* field) {
 // E, in a child process: random jumps, each waited for until sharp (at most 5 s) and followed by a
 // 2-s pan in a random direction, until `seconds` have passed. Prints "peak <kB> <frames> <jumps>".
 int tourChild(const Library& library, uint32_t seed, double seconds) {
+  // A tour outlives no benchmark that was stopped.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   std::mt19937 rng(seed);
   Client client(library);
   client.showAndWait(library.fitted(0));

@@ -782,7 +782,10 @@ int main(int argc, char** argv) {
             // Eight layers go straight to the location: fitted, the outer cells would show nothing.
             if ((layers > 1 || client.showAndWait(library.fitted(angle))) &&
                 client.showAndWait(library.descriptor(target, 1, angle))) {
-              idle(200ms);
+              // The paint alone: the fetching and decoding around a resting view finish first.
+              for (int k = 0; k < 40 && (k < 2 || client.pictures().inFlight() > 0); ++k) {
+                idle(250ms);
+              }
               auto [times, sharp] = redraw(client, 30);
               if (sharp) p50 = median(times);
             }

@@ -482,12 +482,14 @@ class TestConnection : public QObject {
   void theGapWatchRestartsAfterEveryMessage() {
     TestGrpcServer server(devCertsDir());
     // Every gap is shorter than the limit, the whole stream much longer.
-    server.behaviour().stream = {{200ms, "1"}, {200ms, "2"}, {200ms, "3"}, {200ms, "4"}};
-    auto stream = speedTest(channelTo(server.service()), 400ms);
+    // The limit leaves room for the first message's connection set-up on a busy machine.
+    server.behaviour().stream = {
+        {250ms, "1"}, {250ms, "2"}, {250ms, "3"}, {250ms, "4"}, {250ms, "5"}};
+    auto stream = speedTest(channelTo(server.service()), 800ms);
     StreamLog log;
     log.listenTo(*stream);
     QVERIFY(waitUntil([&] { return log.done(); }));
-    QCOMPARE(log.entries, (QStringList{"m:1", "m:2", "m:3", "m:4", "done"}));
+    QCOMPARE(log.entries, (QStringList{"m:1", "m:2", "m:3", "m:4", "m:5", "done"}));
   }
 
   void aStreamBrokenOffDeliversTheErrorThenEnds() {

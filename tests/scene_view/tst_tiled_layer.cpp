@@ -3,6 +3,7 @@
 // unfitted view draws no preview, a turned view turns tiles and preview together, and the view's
 // fit, zoom, pan and turn stay within their bounds.
 
+#include "../widgets/settings_fixture.h"
 #include "content_builder.h"
 #include "server_harness.h"
 #include "test_support.h"
@@ -22,6 +23,7 @@
 #include "features/scene/tiles_view/tile_pictures.h"
 #include "features/scene/tiles_view/tile_preview_loader.h"
 #include "features/scene/tiles_view/tiled_layer.h"
+#include "features/scene/watermarks/restricted_access_watermark.h"
 
 #include <QPainter>
 #include <QSignalSpy>
@@ -381,6 +383,45 @@ class TestTiledLayer : public QObject {
     river.sink<SceneEvent>().add<EmptySceneEnteredEvent>();
     QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(0), kWait);
     QVERIFY(!view.layer().isVisible());
+    repository.close();
+    processor.dispose();
+  }
+
+  // A dataset whose access carries the watermark flag shows the restricted-access pattern with its
+  // name; an open dataset shows none.
+  void devViewMarksWatermarkedDatasets() {
+    const ContentBuilder content(*m_server);
+    const int marked = content.dataset(QStringLiteral("Marked"));
+    const int slide = content.image(marked, {.name = QStringLiteral("m"), .seed = 12});
+    m_server->sql("UPDATE access_grants SET watermark = 1 WHERE dataset_id = " +
+                  std::to_string(marked));
+
+    SettingsFixture settings;
+    TileProcessor processor(m_config->imageService(), ImageQuality::hq);
+    processor.setCredentials(m_credentials);
+    TilePictures pictures(&processor);
+    RiverStreams river;
+    DataRepository repository(m_credentials, m_config->infoService());
+    SlideDevView view(processor, pictures, river, repository, nullptr,
+                      settings.localization.get());
+    view.resize(600, 400);
+    view.show();
+
+    const auto datasets = testing_support::runTask(repository.allDatasets(), 20s);
+    const auto imageOf = [&](int datasetId, int imageId) {
+      const records::DatasetPtr* dataset = datasets->find(datasetId);
+      const auto images = testing_support::runTask((*dataset)->images(), 20s);
+      return *images->find(imageId);
+    };
+    river.sink<SceneEvent>().add<SceneEnteredEvent>(imageOf(marked, slide), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(slide), kWait);
+    QVERIFY(view.watermark());
+    QCOMPARE(view.watermark()->watermark().name, QStringLiteral("Marked"));
+    QCOMPARE(view.watermark()->geometry(), view.rect());
+
+    river.sink<SceneEvent>().add<SceneEnteredEvent>(imageOf(m_dataset, m_slide), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(m_slide), kWait);
+    QVERIFY(!view.watermark());
     repository.close();
     processor.dispose();
   }

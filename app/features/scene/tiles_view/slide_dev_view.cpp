@@ -5,6 +5,8 @@
 #include "features/scene/tiles_view/multilayered_tiled_image.h"
 #include "features/scene/tiles_view/tile_preview_loader.h"
 #include "features/scene/tiles_view/tiled_layer.h"
+#include "features/scene/watermarks/kestrova_logo_watermark.h"
+#include "features/scene/watermarks/restricted_access_watermark.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,12 +16,15 @@
 #include <cmath>
 
 SlideDevView::SlideDevView(TileProcessor& processor, TilePictures& pictures, RiverStreams& river,
-                           DataRepository& repository, QWidget* parent)
+                           DataRepository& repository, QWidget* parent,
+                           const Localization* localization)
     : QWidget(parent),
       m_repository(repository),
       m_image(new MultilayeredTiledImage(this)),
       m_layer(new TiledLayer(processor, pictures)),
-      m_preview(new TilePreviewLoader(this)) {
+      m_preview(new TilePreviewLoader(this)),
+      m_localization(localization),
+      m_logo(new KestrovaLogoWatermark(nullptr, this)) {
   setFocusPolicy(Qt::StrongFocus);
   m_image->addLayer(m_layer);
   m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -32,14 +37,31 @@ SlideDevView::SlideDevView(TileProcessor& processor, TilePictures& pictures, Riv
     if (const auto* entered = dynamic_cast<const SceneEnteredEvent*>(e.get())) {
       if (entered->sceneIndex != 0 || !entered->image) return;
       const records::Image& image = *entered->image;
+      const auto dataset = image.dataset();
+      setWatermark(dataset && dataset->access().watermark
+                       ? std::optional<DatasetWatermark>(DatasetWatermark{dataset->name()})
+                       : std::nullopt);
       open(image.datasetId(), image.id(), {image.height(), image.width()}, image.magnification());
     } else if (dynamic_cast<const EmptySceneEnteredEvent*>(e.get())) {
+      setWatermark(std::nullopt);
       open(0, 0, {}, 0);
     }
   });
 }
 
 SlideDevView::~SlideDevView() = default;
+
+void SlideDevView::setWatermark(std::optional<DatasetWatermark> watermark) {
+  if (m_watermark && watermark && m_watermark->watermark() == *watermark) return;
+  delete m_watermark;
+  m_watermark = nullptr;
+  if (!watermark || !m_localization) return;
+  m_watermark = new RestrictedAccessWatermark(std::move(*watermark), *m_localization, this);
+  m_watermark->setGeometry(rect());
+  m_watermark->show();
+  // Over the slide, under the product's mark.
+  m_logo->raise();
+}
 
 void SlideDevView::open(int64_t dsId, int64_t imgId, ICoord size, double mag) {
   if (imgId == m_descriptor.imgId && dsId == m_descriptor.dsId && imgId != 0) return;
@@ -78,6 +100,8 @@ void SlideDevView::present(SceneDescriptor d) {
 
 void SlideDevView::resizeEvent(QResizeEvent*) {
   m_image->setGeometry(rect());
+  m_logo->setGeometry(rect());
+  if (m_watermark) m_watermark->setGeometry(rect());
   if (m_descriptor.imgId == 0) return;
   // Until a size is known the view is not fitted; afterwards the fit bounds the scale.
   present(m_descriptor);

@@ -2,6 +2,7 @@
 
 #include "core/river_bloc/river_streams.h"
 #include "features/scene/base/tile_geometry.h"
+#include "features/scene/watermarks/dataset_watermark.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -9,6 +10,9 @@
 #include <optional>
 
 class DataRepository;
+class KestrovaLogoWatermark;
+class Localization;
+class RestrictedAccessWatermark;
 class MultilayeredTiledImage;
 class TilePictures;
 class TilePreviewLoader;
@@ -17,7 +21,9 @@ class TiledLayer;
 
 // A plain slide view for development, until the scene feature takes its place: shows the image
 // the first scene enters, fitted on open; a mouse drag pans, the wheel zooms about the pointer
-// (from the fitted scale up to 4), R and Shift+R turn it by 15°. UI thread.
+// (from the fitted scale up to 4), R and Shift+R turn it by 15°. The product's mark sits in the
+// corner; with a localization, a dataset whose access carries the watermark flag shows the
+// restricted-access pattern over the slide. UI thread.
 class SlideDevView : public QWidget {
   Q_OBJECT
 
@@ -26,8 +32,13 @@ class SlideDevView : public QWidget {
   static constexpr double kRotationStep = 15;
 
   SlideDevView(TileProcessor& processor, TilePictures& pictures, RiverStreams& river,
-               DataRepository& repository, QWidget* parent = nullptr);
+               DataRepository& repository, QWidget* parent = nullptr,
+               const Localization* localization = nullptr);
   ~SlideDevView() override;
+
+  // The restricted-access pattern over the slide, or none; kept until changed.
+  void setWatermark(std::optional<DatasetWatermark> watermark);
+  RestrictedAccessWatermark* watermark() const { return m_watermark; }
 
   // Shows this image fitted (or nothing with imgId 0).
   void open(int64_t dsId, int64_t imgId, ICoord size, double mag);
@@ -54,6 +65,9 @@ class SlideDevView : public QWidget {
   MultilayeredTiledImage* m_image;
   TiledLayer* m_layer;
   TilePreviewLoader* m_preview;
+  const Localization* m_localization;
+  KestrovaLogoWatermark* m_logo;
+  RestrictedAccessWatermark* m_watermark = nullptr;
   RiverSubscription m_scenes;
   SceneDescriptor m_descriptor;
   std::optional<QPointF> m_dragFrom;

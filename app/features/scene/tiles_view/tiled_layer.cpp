@@ -129,6 +129,12 @@ void TiledLayer::timerEvent(QTimerEvent* event) {
   if (event->timerId() != m_settleTimer) return;
   killTimer(m_settleTimer);
   m_settleTimer = 0;
+  // A coarse timer may fire a little early: the view counts as moving until the time is up.
+  const qint64 left = kSettleMs - m_sinceChange.elapsed();
+  if (left > 0) {
+    m_settleTimer = startTimer(int(left) + 1, Qt::PreciseTimer);
+    return;
+  }
   // The view rests: draw it once more, smoothly.
   if (!m_smoothDrawn) update();
 }

@@ -26,6 +26,7 @@
 #include "features/scene/watermarks/restricted_access_watermark.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -422,6 +423,75 @@ class TestTiledLayer : public QObject {
     river.sink<SceneEvent>().add<SceneEnteredEvent>(imageOf(m_dataset, m_slide), 0);
     QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(m_slide), kWait);
     QVERIFY(!view.watermark());
+    repository.close();
+    processor.dispose();
+  }
+
+  // The demo library's slides (the CMU scan through the slide reader, and the 46 000-px synthetic
+  // section) open fitted and become sharp, fitted and at full resolution.
+  void devViewShowsTheDemoSlidesSharp() {
+    const auto library = m_server->runCommand({QStringLiteral("sample-library")});
+    QVERIFY2(library.exitCode == 0, qPrintable(library.err));
+    const QRegularExpression line(QStringLiteral(R"(dataset (\d+): CMU-1 sample scans)"));
+    const QRegularExpressionMatch match = line.match(library.out);
+    QVERIFY(match.hasMatch());
+    const int datasetId = match.captured(1).toInt();
+
+    AuthCredentials root;
+    root.sid = QString::fromStdString(m_server->loginSid(m_server->root()));
+    TileProcessor processor(m_config->imageService(), ImageQuality::hq);
+    processor.setCredentials(root);
+    TilePictures pictures(&processor);
+    RiverStreams river;
+    DataRepository repository(root, m_config->infoService());
+    SlideDevView view(processor, pictures, river, repository);
+    view.resize(800, 500);
+    view.show();
+
+    const auto datasets = testing_support::runTask(repository.allDatasets(), 20s);
+    const records::DatasetPtr* dataset = datasets->find(datasetId);
+    QVERIFY(dataset);
+    const auto images = testing_support::runTask((*dataset)->images(), 20s);
+    QStringList shown;
+    for (const auto& [id, image] : *images) {
+      if (image->name().contains(QStringLiteral("Synthetic")))
+        QCOMPARE(std::max(image->width(), image->height()), 46000);
+      const auto describe = [&](const QString& name) {
+        const TiledLayer::FrameStats& f = view.layer().lastFrame();
+        return QStringLiteral("%1: %2 of %3 sharp, coverage %4, z %5")
+            .arg(name)
+            .arg(f.sharp)
+            .arg(f.visible)
+            .arg(f.coverage)
+            .arg(f.z);
+      };
+      // A frame painted since `after`, all sharp. Fitted, the slide covers only part of the view; at
+      // full resolution all of it.
+      int64_t after = view.layer().lastFrame().frame;
+      const auto sharp = [&](double coverage = 0) {
+        const TiledLayer::FrameStats& f = view.layer().lastFrame();
+        return f.frame > after && f.visible > 0 && f.sharp == f.visible && f.coverage > coverage;
+      };
+      river.sink<SceneEvent>().add<SceneEnteredEvent>(image, 0);
+      QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(image->id()), kWait);
+      QTRY_VERIFY2_WITH_TIMEOUT(sharp(), qPrintable(describe(image->name())), kWait);
+
+      after = view.layer().lastFrame().frame;
+      view.layer().setDescriptor(view.descriptor().copyWith({}, {}, {}, 1.0));
+      QTRY_VERIFY2_WITH_TIMEOUT(sharp(0.99) && view.layer().lastFrame().z == 1,
+                                qPrintable(describe(image->name())), kWait);
+      // Real tissue or texture, not one flat colour.
+      const QImage frame = view.grab().toImage();
+      QSet<QRgb> colours;
+      for (int y = 100; y < 400; y += 7)
+        for (int x = 150; x < 650; x += 7) colours.insert(frame.pixel(x, y));
+      if (qEnvironmentVariableIsSet("KESTROVA_TEST_GRABS"))
+        frame.save(qEnvironmentVariable("KESTROVA_TEST_GRABS") + QLatin1Char('/') + image->name() +
+                   QStringLiteral(".png"));
+      QVERIFY2(colours.size() > 50, qPrintable(image->name()));
+      shown << image->name();
+    }
+    QVERIFY2(shown.size() >= 2, qPrintable(shown.join(QStringLiteral(", "))));
     repository.close();
     processor.dispose();
   }

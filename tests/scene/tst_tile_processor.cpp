@@ -81,10 +81,9 @@ void TileProcessorTest::initTestCase() {
   QVERIFY(m_server->start());
   const ContentBuilder content(*m_server);
   const int dataset = content.dataset(QStringLiteral("Tiles"));
-  m_image = content.image(dataset, {.name = QStringLiteral("big"),
-                                    .seed = 3,
-                                    .width = int(kWidth),
-                                    .height = int(kHeight)});
+  m_image = content.image(
+      dataset,
+      {.name = QStringLiteral("big"), .seed = 3, .width = int(kWidth), .height = int(kHeight)});
   m_credentials.sid = QString::fromStdString(m_server->loginSid(m_server->createUser(0)));
   QVERIFY(!m_credentials.sid.isEmpty());
 }
@@ -115,8 +114,8 @@ void TileProcessorTest::preloadListOrderAndLevels() {
       7, grid, pyramid, [&](const TileCode& c) { return visible.contains(c); });
 
   // The ring around the view comes first, at the view's level.
-  const qsizetype ring = (grid.lastRow - grid.firstRow + 3) * (grid.lastCol - grid.firstCol + 3) -
-                         visible.size();
+  const qsizetype ring =
+      (grid.lastRow - grid.firstRow + 3) * (grid.lastCol - grid.firstCol + 3) - visible.size();
   QVERIFY(list.size() >= ring);
   for (qsizetype i = 0; i < ring; ++i) {
     const TileCode& c = list.at(i);
@@ -128,8 +127,8 @@ void TileProcessorTest::preloadListOrderAndLevels() {
   QCOMPARE(list.size() > ring, finer);
   for (qsizetype i = ring; i < list.size(); ++i) {
     QVERIFY(list.at(i).z < grid.z);
-    QCOMPARE(list.at(i).size, getPatchSize(pyramid.srcSize(), list.at(i).z, list.at(i).y,
-                                           list.at(i).x));
+    QCOMPARE(list.at(i).size,
+             getPatchSize(pyramid.srcSize(), list.at(i).z, list.at(i).y, list.at(i).x));
   }
   // Levels never go back: the current one, then z / 2, then z / 4.
   for (qsizetype i = 1; i < list.size(); ++i) QVERIFY(list.at(i).z <= list.at(i - 1).z);
@@ -342,8 +341,8 @@ void TileProcessorTest::tileMarkedAsErrorIsBrokenNotFailed() {
                        ImageQuality::hq, 0);
   repo.setCredentials(m_credentials);
   const SizesPyramide pyramid(4 * kHeight, 4 * kWidth);
-  const VisibleGrid grid = visibleTiles(
-      view(m_image, 4 * kHeight, 4 * kWidth, 1.0, 0.9, 0.9), {600, 600}, pyramid);
+  const VisibleGrid grid =
+      visibleTiles(view(m_image, 4 * kHeight, 4 * kWidth, 1.0, 0.9, 0.9), {600, 600}, pyramid);
   const QList<ImageTile> tiles = repo.getTilesGrid(m_image, grid, pyramid);
   QVERIFY(!tiles.isEmpty());
   for (const ImageTile& t : tiles) {

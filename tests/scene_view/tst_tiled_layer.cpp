@@ -403,8 +403,7 @@ class TestTiledLayer : public QObject {
     TilePictures pictures(&processor);
     RiverStreams river;
     DataRepository repository(m_credentials, m_config->infoService());
-    SlideDevView view(processor, pictures, river, repository, nullptr,
-                      settings.localization.get());
+    SlideDevView view(processor, pictures, river, repository, nullptr, settings.localization.get());
     view.resize(600, 400);
     view.show();
 
@@ -465,8 +464,8 @@ class TestTiledLayer : public QObject {
             .arg(f.coverage)
             .arg(f.z);
       };
-      // A frame painted since `after`, all sharp. Fitted, the slide covers only part of the view; at
-      // full resolution all of it.
+      // A frame painted since `after`, all sharp. Fitted, the slide covers only part of the view;
+      // at full resolution all of it.
       int64_t after = view.layer().lastFrame().frame;
       const auto sharp = [&](double coverage = 0) {
         const TiledLayer::FrameStats& f = view.layer().lastFrame();

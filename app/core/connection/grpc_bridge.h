@@ -204,9 +204,8 @@ class CallHandle {
 template <typename Request, typename Response, typename Done>
 CallHandle startUnaryCall(const std::shared_ptr<grpc::Channel>& channel,
                           const UnaryMethod<Request, Response>& method,
-                          const std::type_identity_t<Request>& request,
-                          const CallOptions& options, const Poster& poster,
-                          std::chrono::milliseconds deadline, Done onDone) {
+                          const std::type_identity_t<Request>& request, const CallOptions& options,
+                          const Poster& poster, std::chrono::milliseconds deadline, Done onDone) {
   struct Call {
     grpc::ClientContext context;
     grpc::ByteBuffer request;

@@ -49,9 +49,8 @@ MainViewFull::MainViewFull(const AppServices& app, const SessionServices& sessio
   sceneLayout->setContentsMargins(0, 0, 0, 0);
   // Until the scene feature takes the area: the first scene's image in a plain slide view.
   if (m_app.tileProcessor && m_app.tilePictures && m_app.river && m_session.dataRepo)
-    sceneLayout->addWidget(new SlideDevView(*m_app.tileProcessor, *m_app.tilePictures,
-                                            *m_app.river, *m_session.dataRepo, m_sceneArea,
-                                            m_app.localization));
+    sceneLayout->addWidget(new SlideDevView(*m_app.tileProcessor, *m_app.tilePictures, *m_app.river,
+                                            *m_session.dataRepo, m_sceneArea, m_app.localization));
 
   buildEntries();
   connect(m_session.sidebarCubit, &StateHolder::stateChanged, this, &MainViewFull::showSidebar);

@@ -4,8 +4,8 @@
 // identities and sizes, the tiles that cover a rotated view and where they go, and the mapping
 // from view points to image points. Pure values and functions; any thread.
 //
-// Pairs are vertical first: (y, x), (height, width), (row, column). A relative position is a pair of
-// fractions of the image's height and width; the view scale is screen pixels per full-resolution
+// Pairs are vertical first: (y, x), (height, width), (row, column). A relative position is a pair
+// of fractions of the image's height and width; the view scale is screen pixels per full-resolution
 // image pixel; angles are in degrees, positive turning the image clockwise on screen.
 
 #include <QHashFunctions>
@@ -46,9 +46,9 @@ class SceneDescriptor {
 
   int64_t dsId = 0;
   int64_t imgId = 0;
-  ICoord size;       // full-resolution (height, width)
-  DCoord pos;        // relative position shown at the view's centre
-  double scale = -1; // -1: not fitted yet
+  ICoord size;        // full-resolution (height, width)
+  DCoord pos;         // relative position shown at the view's centre
+  double scale = -1;  // -1: not fitted yet
   double rotAngle = 0;
   double mag = 0;
 

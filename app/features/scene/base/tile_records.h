@@ -33,7 +33,9 @@ class PendingTile {
   Status status() const { return m_status; }
   bool isPending() const { return m_status == Status::pending; }
   // Ready with a valid, non-empty picture.
-  bool hasPicture() const { return m_status == Status::ready && m_data.valid && !m_data.image.isEmpty(); }
+  bool hasPicture() const {
+    return m_status == Status::ready && m_data.valid && !m_data.image.isEmpty();
+  }
   // Failed, or ready but not valid: the drawing side reports it as broken.
   bool isBroken() const {
     return m_status == Status::failed || (m_status == Status::ready && !m_data.valid);

@@ -48,12 +48,12 @@ void TileWorker::fetchNext(std::shared_ptr<Batch> batch) {
     FTileData data;
     data.valid = !tile.error();
     if (data.valid) data.image = QByteArray(tile.data().data(), qsizetype(tile.data().size()));
-    m_outbox.loaded(
-        BGLoadedTile{batch->request.codes.at(batch->next), std::move(data), batch->request.generation});
+    m_outbox.loaded(BGLoadedTile{batch->request.codes.at(batch->next), std::move(data),
+                                 batch->request.generation});
     ++batch->next;
     fetchNext(std::move(batch));
   };
-  m_inFlight.insert(id, startUnaryCall(m_channel, RPC_METHOD(tile_service::TileProvider, getTile),
-                                       message, batch->request.options, m_inbox, kUnaryWaitLimit,
-                                       std::move(onDone)));
+  m_inFlight.insert(
+      id, startUnaryCall(m_channel, RPC_METHOD(tile_service::TileProvider, getTile), message,
+                         batch->request.options, m_inbox, kUnaryWaitLimit, std::move(onDone)));
 }

@@ -74,8 +74,8 @@ void TilesRepository::reportBrokenTile(const TileCode& code) {
   if (it == m_cache.cend() || !it->data->isBroken()) return;
   removeFromCache(code);
   BackOff& backOff = m_backOffs[code];
-  const int delay = std::min<qint64>(qint64(kFirstRetryMs) << std::min(backOff.failures, 16),
-                                     kLongestRetryMs);
+  const int delay =
+      std::min<qint64>(qint64(kFirstRetryMs) << std::min(backOff.failures, 16), kLongestRetryMs);
   ++backOff.failures;
   backOff.dueMs = m_clock.elapsed() + delay;
   Q_EMIT tileDropped(code);
@@ -274,9 +274,9 @@ void TilesRepository::startDirect(const TileCode& code, const PendingTileRef& pe
                                        kUnaryWaitLimit, std::move(onDone)));
 }
 
-QList<TileCode> TilesRepository::tilesToPreload(
-    int64_t imgId, const VisibleGrid& grid, const SizesPyramide& pyramid,
-    const std::function<bool(const TileCode&)>& known) {
+QList<TileCode> TilesRepository::tilesToPreload(int64_t imgId, const VisibleGrid& grid,
+                                                const SizesPyramide& pyramid,
+                                                const std::function<bool(const TileCode&)>& known) {
   QList<TileCode> list;
   const ScaleSlice* level = pyramid.slice(grid.levelScale);
   if (!level || grid.isEmpty()) return list;
@@ -334,11 +334,10 @@ QList<ImageTile> TilesRepository::getTilesGrid(int64_t imgId, const VisibleGrid&
 
   // A visible tile is fetched directly below, so it takes no preload slot; a broken tile waits
   // out its back-off.
-  QList<TileCode> preload =
-      tilesToPreload(imgId, grid, pyramid, [&](const TileCode& code) {
-        return m_cache.contains(code) || m_requested.contains(code) || visible.contains(code) ||
-               inBackOff(code);
-      });
+  QList<TileCode> preload = tilesToPreload(imgId, grid, pyramid, [&](const TileCode& code) {
+    return m_cache.contains(code) || m_requested.contains(code) || visible.contains(code) ||
+           inBackOff(code);
+  });
   if (preload.size() > kPreloadLimit) preload.resize(kPreloadLimit);
   for (const TileCode& code : std::as_const(preload)) m_requested.insert(code);
   if (!preload.isEmpty() && !m_workerInboxes.isEmpty()) {
@@ -347,9 +346,8 @@ QList<ImageTile> TilesRepository::getTilesGrid(int64_t imgId, const VisibleGrid&
       if (chunks.at(i).isEmpty()) continue;
       TilesRequest request{m_options, chunks.at(i), m_quality, m_generation};
       TileWorker* worker = m_workerInboxes.at(i);
-      worker->inbox().post([worker, request = std::move(request)]() mutable {
-        worker->handle(std::move(request));
-      });
+      worker->inbox().post(
+          [worker, request = std::move(request)]() mutable { worker->handle(std::move(request)); });
       Q_EMIT preloadSent(i, chunks.at(i));
     }
   }

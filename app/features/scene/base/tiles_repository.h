@@ -44,8 +44,8 @@ class TilesRepository : public QObject {
   static constexpr int kLongestRetryMs = 30'000;
 
   // Starts setting up the channels, then the workers (`workers` of them; tests use fewer).
-  TilesRepository(ServiceConnectionConfig config, ImageQuality quality,
-                  int workers = kWorkerCount, QObject* parent = nullptr);
+  TilesRepository(ServiceConnectionConfig config, ImageQuality quality, int workers = kWorkerCount,
+                  QObject* parent = nullptr);
   ~TilesRepository() override;
 
   void setCredentials(const std::optional<AuthCredentials>& credentials);

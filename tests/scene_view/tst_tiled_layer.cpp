@@ -25,6 +25,7 @@
 #include "features/scene/tiles_view/tiled_layer.h"
 #include "features/scene/watermarks/restricted_access_watermark.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -491,6 +492,43 @@ class TestTiledLayer : public QObject {
       shown << image->name();
     }
     QVERIFY2(shown.size() >= 2, qPrintable(shown.join(QStringLiteral(", "))));
+    repository.close();
+    processor.dispose();
+  }
+
+  // A 1 × 1 image and a 200 000 × 150 000 one, magnification 0, tiles the server does not have:
+  // the view keeps finite numbers through fitting, zooming, panning and turning, and draws.
+  void devViewKeepsExtremeImagesFinite() {
+    TileProcessor processor(m_config->imageService(), ImageQuality::hq);
+    processor.setCredentials(m_credentials);
+    TilePictures pictures(&processor);
+    RiverStreams river;
+    DataRepository repository(m_credentials, m_config->infoService());
+    SlideDevView view(processor, pictures, river, repository);
+    view.resize(600, 400);
+    view.show();
+    const auto finite = [&] {
+      const SceneDescriptor& d = view.descriptor();
+      return std::isfinite(d.scale) && d.scale > 0 && std::isfinite(d.pos.x) &&
+             std::isfinite(d.pos.y) && std::isfinite(d.rotAngle);
+    };
+    for (const ICoord size : {ICoord{1, 1}, ICoord{150'000, 200'000}}) {
+      view.open(m_dataset, 999'000 + size.x, size, 0);
+      QVERIFY(finite());
+      QWheelEvent in({300, 200}, view.mapToGlobal(QPointF(300, 200)), {}, {0, 960}, Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&view, &in);
+      QVERIFY(finite());
+      QTest::mousePress(&view, Qt::LeftButton, {}, {300, 200});
+      QTest::mouseMove(&view, {100, 50});
+      QTest::mouseRelease(&view, Qt::LeftButton, {}, {100, 50});
+      QVERIFY(finite());
+      QTest::keyClick(&view, Qt::Key_R);
+      QVERIFY(finite());
+      const int64_t before = view.layer().lastFrame().frame;
+      QTRY_VERIFY_WITH_TIMEOUT(view.layer().lastFrame().frame > before, kWait);
+      QVERIFY(view.layer().lastFrame().visible > 0);
+    }
     repository.close();
     processor.dispose();
   }

@@ -14,6 +14,7 @@
 // Figures are medians over the runs, with the smallest and largest value.
 
 #include "auth_fixture.h"
+#include "bench_stats.h"
 #include "content_builder.h"
 #include "server_harness.h"
 
@@ -48,18 +49,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using bench::median;
+
 bool trace = false;
 QString screenshot;
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Runs the event loop until `done` holds or `limit` passes. A real event loop: the tests' wait

@@ -7,6 +7,7 @@
 // asks for the same tiles again (served from the encoded-tile cache). Figures are medians over the
 // runs.
 
+#include "bench_stats.h"
 #include "server_harness.h"
 
 #include "tile_service.grpc.pb.h"
@@ -27,6 +28,9 @@ using kestrova::testing::ServerHarness;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::median;
+using bench::percentile;
 
 struct TileRef {
   int image, z, y, x;
@@ -49,20 +53,6 @@ struct Figures {
     failures += r.failures;
   }
 };
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t index = std::min(v.size() - 1, static_cast<size_t>(std::ceil(p * v.size())) - 1);
-  return v[index];
-}
 
 std::string quoted(const std::string& text) {
   std::string out = "'";

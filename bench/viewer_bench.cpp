@@ -27,6 +27,7 @@
 //   build/bin/bench_viewer [--runs N] [--cases A,B,C,D,E] [--tour-seconds S] [--slide file]
 //                          [--trace]   (every painted frame and every arrived tile on stderr)
 
+#include "bench_stats.h"
 #include "content_builder.h"
 #include "server_harness.h"
 
@@ -77,6 +78,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using bench::median;
+using bench::percentile;
+
 constexpr int kViewWidth = 1600;
 constexpr int kViewHeight = 1000;
 constexpr int64_t kSlideWidth = 17760;
@@ -95,21 +99,6 @@ QElapsedTimer& monotonic() {
 }
 double nowMs() {
   return monotonic().nsecsElapsed() / 1e6;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Nearest rank.
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const auto rank = static_cast<size_t>(std::ceil(p * double(v.size())));
-  return v[std::min(v.size() - 1, rank > 0 ? rank - 1 : 0)];
 }
 
 struct Series {

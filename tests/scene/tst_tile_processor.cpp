@@ -69,6 +69,18 @@ class TileProcessorTest : public QObject {
   void disposeWithCallsInFlight();
 
  private:
+  // A processor of the test server carrying the user's session; its workers have announced
+  // themselves when the call returns with true.
+  std::unique_ptr<TileProcessor> connected() const {
+    auto processor = std::make_unique<TileProcessor>(
+        imageService(m_server->port(kestrova::server::PortRole::Image)), ImageQuality::hq);
+    processor->setCredentials(m_credentials);
+    return processor;
+  }
+  static bool workersReady(TileProcessor& processor) {
+    return QTest::qWaitFor([&] { return processor.repository().announcedWorkers() == 4; }, kWait);
+  }
+
   std::unique_ptr<ServerHarness> m_server;
   int m_image = 0;
   AuthCredentials m_credentials;
@@ -154,11 +166,10 @@ void TileProcessorTest::preloadSplitAmongWorkers() {
 }
 
 void TileProcessorTest::visibleTilesArriveAndPreloadFillsTheCache() {
-  TileProcessor processor(imageService(m_server->port(kestrova::server::PortRole::Image)),
-                          ImageQuality::hq);
-  processor.setCredentials(m_credentials);
+  const auto owned = connected();
+  TileProcessor& processor = *owned;
   TilesRepository& repo = processor.repository();
-  QTRY_COMPARE_WITH_TIMEOUT(repo.announcedWorkers(), 4, kWait);
+  QVERIFY(workersReady(processor));
   QSignalSpy sent(&repo, &TilesRepository::preloadSent);
 
   const SceneDescriptor d = view(m_image, kHeight, kWidth, 1.0, 0.3, 0.3);
@@ -242,11 +253,10 @@ void TileProcessorTest::cacheEvictsInInsertionOrder() {
 }
 
 void TileProcessorTest::qualityIncreaseClearsAndDropsOlderResults() {
-  TileProcessor processor(imageService(m_server->port(kestrova::server::PortRole::Image)),
-                          ImageQuality::hq);
-  processor.setCredentials(m_credentials);
+  const auto owned = connected();
+  TileProcessor& processor = *owned;
   TilesRepository& repo = processor.repository();
-  QTRY_COMPARE_WITH_TIMEOUT(repo.announcedWorkers(), 4, kWait);
+  QVERIFY(workersReady(processor));
   QSignalSpy cleared(&processor, &TileProcessor::cacheCleared);
 
   const SceneDescriptor d = view(m_image, kHeight, kWidth, 0.5, 0.6, 0.6);
@@ -357,10 +367,8 @@ void TileProcessorTest::tileMarkedAsErrorIsBrokenNotFailed() {
 
 void TileProcessorTest::disposeWithCallsInFlight() {
   for (int round = 0; round < 3; ++round) {
-    auto processor = std::make_unique<TileProcessor>(
-        imageService(m_server->port(kestrova::server::PortRole::Image)), ImageQuality::hq);
-    processor->setCredentials(m_credentials);
-    QTRY_COMPARE_WITH_TIMEOUT(processor->repository().announcedWorkers(), 4, kWait);
+    auto processor = connected();
+    QVERIFY(workersReady(*processor));
     const QList<ImageTile> tiles =
         processor->update(view(m_image, kHeight, kWidth, 0.25, 0.2 * (round + 1)), {1000, 1600});
     QVERIFY(processor->repository().directInFlight() > 0);

@@ -110,6 +110,30 @@ class TestTiledLayer : public QObject {
     TiledLayer* layer;
   };
 
+  // A development view with a processor, pictures, bus and repository of its own, shown.
+  struct DevViewRig {
+    DevViewRig(const ConnectionConfig& config, const AuthCredentials& credentials,
+               QSize size = {600, 400}, const Localization* localization = nullptr)
+        : processor(config.imageService(), ImageQuality::hq),
+          pictures(&processor),
+          repository(credentials, config.infoService()),
+          view(processor, pictures, river, repository, nullptr, localization) {
+      processor.setCredentials(credentials);
+      view.resize(size);
+      view.show();
+    }
+    ~DevViewRig() {
+      repository.close();
+      processor.dispose();
+    }
+
+    TileProcessor processor;
+    TilePictures pictures;
+    RiverStreams river;
+    DataRepository repository;
+    SlideDevView view;
+  };
+
   std::unique_ptr<Surface> surface(QSize size = {600, 400}) {
     return std::make_unique<Surface>(m_config->imageService(), m_credentials, size);
   }
@@ -294,14 +318,8 @@ class TestTiledLayer : public QObject {
   }
 
   void devViewFitsZoomsPansAndTurns() {
-    TileProcessor processor(m_config->imageService(), ImageQuality::hq);
-    processor.setCredentials(m_credentials);
-    TilePictures pictures(&processor);
-    RiverStreams river;
-    DataRepository repository(m_credentials, m_config->infoService());
-    SlideDevView view(processor, pictures, river, repository);
-    view.resize(600, 400);
-    view.show();
+    DevViewRig rig(*m_config, m_credentials);
+    auto& [processor, pictures, river, repository, view] = rig;
     view.open(m_dataset, m_slide, {kHeight, kWidth}, 40);
 
     // Fitted: the whole 3000 × 2000 slide in 600 × 400.
@@ -350,21 +368,13 @@ class TestTiledLayer : public QObject {
     QTest::keyClick(&view, Qt::Key_R, Qt::ShiftModifier);
     QTest::keyClick(&view, Qt::Key_R, Qt::ShiftModifier);
     QCOMPARE(view.descriptor().rotAngle, -15.0);
-    repository.close();
-    processor.dispose();
   }
 
   // The first scene's image as the data selector announces it on the bus; other scenes' are not
   // this view's.
   void devViewFollowsTheFirstScene() {
-    TileProcessor processor(m_config->imageService(), ImageQuality::hq);
-    processor.setCredentials(m_credentials);
-    TilePictures pictures(&processor);
-    RiverStreams river;
-    DataRepository repository(m_credentials, m_config->infoService());
-    SlideDevView view(processor, pictures, river, repository);
-    view.resize(600, 400);
-    view.show();
+    DevViewRig rig(*m_config, m_credentials);
+    auto& [processor, pictures, river, repository, view] = rig;
 
     const auto datasets = testing_support::runTask(repository.allDatasets(), 20s);
     const records::DatasetPtr* dataset = datasets->find(m_dataset);
@@ -385,8 +395,6 @@ class TestTiledLayer : public QObject {
     river.sink<SceneEvent>().add<EmptySceneEnteredEvent>();
     QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(0), kWait);
     QVERIFY(!view.layer().isVisible());
-    repository.close();
-    processor.dispose();
   }
 
   // A dataset whose access carries the watermark flag shows the restricted-access pattern with its
@@ -399,14 +407,8 @@ class TestTiledLayer : public QObject {
                   std::to_string(marked));
 
     SettingsFixture settings;
-    TileProcessor processor(m_config->imageService(), ImageQuality::hq);
-    processor.setCredentials(m_credentials);
-    TilePictures pictures(&processor);
-    RiverStreams river;
-    DataRepository repository(m_credentials, m_config->infoService());
-    SlideDevView view(processor, pictures, river, repository, nullptr, settings.localization.get());
-    view.resize(600, 400);
-    view.show();
+    DevViewRig rig(*m_config, m_credentials, {600, 400}, settings.localization.get());
+    auto& [processor, pictures, river, repository, view] = rig;
 
     const auto datasets = testing_support::runTask(repository.allDatasets(), 20s);
     const auto imageOf = [&](int datasetId, int imageId) {
@@ -423,8 +425,6 @@ class TestTiledLayer : public QObject {
     river.sink<SceneEvent>().add<SceneEnteredEvent>(imageOf(m_dataset, m_slide), 0);
     QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(m_slide), kWait);
     QVERIFY(!view.watermark());
-    repository.close();
-    processor.dispose();
   }
 
   // The demo library's slides (the CMU scan through the slide reader, and the 46 000-px synthetic
@@ -439,14 +439,8 @@ class TestTiledLayer : public QObject {
 
     AuthCredentials root;
     root.sid = QString::fromStdString(m_server->loginSid(m_server->root()));
-    TileProcessor processor(m_config->imageService(), ImageQuality::hq);
-    processor.setCredentials(root);
-    TilePictures pictures(&processor);
-    RiverStreams river;
-    DataRepository repository(root, m_config->infoService());
-    SlideDevView view(processor, pictures, river, repository);
-    view.resize(800, 500);
-    view.show();
+    DevViewRig rig(*m_config, root, {800, 500});
+    auto& [processor, pictures, river, repository, view] = rig;
 
     const auto datasets = testing_support::runTask(repository.allDatasets(), 20s);
     const records::DatasetPtr* dataset = datasets->find(datasetId);
@@ -492,21 +486,13 @@ class TestTiledLayer : public QObject {
       shown << image->name();
     }
     QVERIFY2(shown.size() >= 2, qPrintable(shown.join(QStringLiteral(", "))));
-    repository.close();
-    processor.dispose();
   }
 
   // A 1 × 1 image and a 200 000 × 150 000 one, magnification 0, tiles the server does not have:
   // the view keeps finite numbers through fitting, zooming, panning and turning, and draws.
   void devViewKeepsExtremeImagesFinite() {
-    TileProcessor processor(m_config->imageService(), ImageQuality::hq);
-    processor.setCredentials(m_credentials);
-    TilePictures pictures(&processor);
-    RiverStreams river;
-    DataRepository repository(m_credentials, m_config->infoService());
-    SlideDevView view(processor, pictures, river, repository);
-    view.resize(600, 400);
-    view.show();
+    DevViewRig rig(*m_config, m_credentials);
+    auto& [processor, pictures, river, repository, view] = rig;
     const auto finite = [&] {
       const SceneDescriptor& d = view.descriptor();
       return std::isfinite(d.scale) && d.scale > 0 && std::isfinite(d.pos.x) &&
@@ -529,8 +515,6 @@ class TestTiledLayer : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(view.layer().lastFrame().frame > before, kWait);
       QVERIFY(view.layer().lastFrame().visible > 0);
     }
-    repository.close();
-    processor.dispose();
   }
 
  private:

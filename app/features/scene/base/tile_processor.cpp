@@ -35,7 +35,7 @@ QList<ImageTile> TileProcessor::update(const SceneDescriptor& descriptor, DCoord
 }
 
 const SizesPyramide& TileProcessor::sizesPyramide(const SceneDescriptor& descriptor) {
-  const QString key = QStringLiteral("%1:%2").arg(descriptor.dsId).arg(descriptor.imgId);
+  const std::pair key{descriptor.dsId, descriptor.imgId};
   auto it = m_pyramids.find(key);
   if (it == m_pyramids.end()) {
     it = m_pyramids.insert(key, SizesPyramide(descriptor.size.y, descriptor.size.x));

@@ -7,7 +7,7 @@
 
 #include <QHash>
 #include <QObject>
-#include <QString>
+#include <utility>
 
 #include <memory>
 #include <optional>
@@ -66,7 +66,8 @@ class TileProcessor : public QObject {
 
  private:
   std::unique_ptr<TilesRepository> m_repository;
-  QHash<QString, SizesPyramide> m_pyramids;
+  // By (dsId, imgId); asked on every frame, so no text key is made each time.
+  QHash<std::pair<int64_t, int64_t>, SizesPyramide> m_pyramids;
   std::unique_ptr<RiverSubscription> m_connectionEvents;
   bool m_disposed = false;
 };

@@ -2,27 +2,12 @@
 
 #include "core/connection/secure_channel.h"
 #include "core/user/auth_credentials.h"
+#include "features/scene/base/tile_call.h"
 #include "features/scene/base/tile_worker.h"
-
-#include "tile_service.grpc.pb.h"
 
 #include <QThread>
 
 #include <algorithm>
-
-namespace {
-
-tile_service::TileRequest tileRequest(const TileCode& code, ImageQuality quality) {
-  tile_service::TileRequest message;
-  message.set_imgid(static_cast<int32_t>(code.imgId));
-  message.set_z(static_cast<int32_t>(code.z));
-  message.set_y(static_cast<int32_t>(code.y));
-  message.set_x(static_cast<int32_t>(code.x));
-  message.set_quality(static_cast<tile_service::ImageQuality>(quality));
-  return message;
-}
-
-}  // namespace
 
 TilesRepository::TilesRepository(ServiceConnectionConfig config, ImageQuality quality, int workers,
                                  QObject* parent)
@@ -253,25 +238,21 @@ PendingTileRef TilesRepository::fetchDirect(const TileCode& code) {
 void TilesRepository::startDirect(const TileCode& code, const PendingTileRef& pending) {
   const uint64_t id = m_nextCall++;
   std::weak_ptr<PendingTile> weak = pending;
-  auto onDone = [this, id, code, weak](grpc::Status status, tile_service::Tile tile) {
+  auto onDone = [this, id, code, weak](bool ok, FTileData data) {
     m_inFlight.remove(id);
     auto live = weak.lock();
     if (m_disposed || !live) return;
-    if (status.ok()) {
-      FTileData data;
-      data.valid = !tile.error();
-      if (data.valid) data.image = QByteArray(tile.data().data(), qsizetype(tile.data().size()));
+    if (!ok) {
+      live->fail();
+    } else {
       if (data.valid) m_backOffs.remove(code);
       live->settle(std::move(data));
-    } else {
-      live->fail();
     }
     // A tile cleared or evicted meanwhile is no news for the cache.
     if (cached(code) == live) Q_EMIT tileArrived(code, live);
   };
-  m_inFlight.insert(id, startUnaryCall(m_channel, RPC_METHOD(tile_service::TileProvider, getTile),
-                                       tileRequest(code, m_quality), m_options, Poster(this),
-                                       kUnaryWaitLimit, std::move(onDone)));
+  m_inFlight.insert(
+      id, fetchTile(m_channel, code, m_quality, m_options, Poster(this), std::move(onDone)));
 }
 
 QList<TileCode> TilesRepository::tilesToPreload(int64_t imgId, const VisibleGrid& grid,

@@ -4,6 +4,7 @@
 #include "core/async/next_turn.h"
 #include "core/data_repo/data_repository.h"
 #include "features/scene/base/scene_events.h"
+#include "features/multi_scene/multi_scene_cubit.h"
 #include "features/session/stand_ins/session_stand_ins.h"
 
 #include <algorithm>

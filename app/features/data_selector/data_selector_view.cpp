@@ -10,6 +10,7 @@
 #include "features/data_selector/data_selector_bloc.h"
 #include "features/data_selector/dataset_drop_down.h"
 #include "features/data_selector/image_cards.h"
+#include "features/multi_scene/multi_scene_cubit.h"
 #include "features/session/stand_ins/session_stand_ins.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"

@@ -5,6 +5,8 @@
 #include "core/data_repo/data_repository.h"
 #include "features/data_selector/data_selector_bloc.h"
 #include "features/main_view/sidebar_cubit.h"
+#include "features/multi_scene/multi_scene_cubit.h"
+#include "features/scene/controllers/keyboard_controller_bloc.h"
 #include "features/session/stand_ins/session_stand_ins.h"
 
 // Declared in the order of making, so that members are destroyed in the reverse one.

@@ -8,6 +8,7 @@
 #include "core/widgets/kestrova_dialog.h"
 #include "core/widgets/page_header.h"
 #include "core/widgets/page_storage.h"
+#include "features/multi_scene/multi_scene_cubit.h"
 #include "features/session/stand_ins/session_stand_ins.h"
 #include "features/settings/about_info.h"
 #include "features/settings/color_picker.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/river_bloc/river_event.h"
+#include "features/scene/base/tile_geometry.h"
 
 #include <memory>
 
@@ -21,6 +22,15 @@ struct SceneEnteredEvent : SceneEvent {
 
 // A scene shows nothing (its image is no longer there, or the scene was closed).
 struct EmptySceneEnteredEvent : SceneEvent {};
+
+// A scene's view changed to `descriptor` (published by its controller).
+struct SceneModifiedEvent : SceneEvent {
+  explicit SceneModifiedEvent(SceneDescriptor descriptor) : descriptor(std::move(descriptor)) {}
+  SceneDescriptor descriptor;
+};
+
+// A scene was tapped: it becomes the active one (added to that scene's holder, never published).
+struct ActivateSceneEvent : SceneEvent {};
 
 // The family of multi-scene events on the bus.
 struct MultiSceneEvent : RiverEvent {};

@@ -2,12 +2,12 @@
 
 #include "core/state/bloc.h"
 #include "features/scene/controllers/interaction_events.h"
+#include "features/scene/state/scene_controller.h"
 
 #include <QPointer>
 
 class KeyboardControllerBloc;
 class MouseControllerBloc;
-class SceneController;
 
 // Two-finger pinch, rotation and pan of one scene (touch screens and trackpads). UI thread.
 class GestureControllerBloc : public Bloc<GestureInteractionEvent, VoidInteractionState> {

@@ -2,19 +2,21 @@
 
 #include "core/river_bloc/river_streams.h"
 #include "core/state/bloc.h"
+#include "features/annotation/base/cursor_bloc.h"
+#include "features/scene/base/tile_geometry.h"
 #include "features/scene/controllers/interaction_events.h"
+#include "features/scene/state/presentation_bloc.h"
+#include "features/scene/state/scene_controller.h"
 
 #include <QPointer>
 #include <QPointF>
+#include <QtNumeric>
 
 #include <optional>
 
-class CursorBloc;
 class GestureControllerBloc;
 class GlobalSettings;
 class KeyboardControllerBloc;
-class PresentationBloc;
-class SceneController;
 class ToolsetBloc;
 
 // Pointer and wheel input of one scene: navigates through the scene's controller, or hands the

@@ -2,6 +2,7 @@
 
 #include "core/stable_connection/auto_reconnecting_bloc.h"
 #include "features/scene/base/scene_events.h"
+#include "features/scene/state/scene_controller.h"
 #include "features/scene/state/scene_state.h"
 
 #include <QHash>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class PresentationBloc;
-class SceneController;
 
 // The state of one scene index: which image it shows and the last view of every image it has
 // shown (never forgotten, so reopening an image in the same scene restores its view). Follows

@@ -8,7 +8,10 @@
 #include "features/main_view/pending_view.h"
 #include "features/main_view/sidebar_cubit.h"
 #include "features/main_view/sidebar_settings.h"
-#include "features/scene/tiles_view/slide_dev_view.h"
+#include "features/multi_scene/multi_scene_selector_dialog.h"
+#include "features/multi_scene/multi_scene_view.h"
+#include "features/scene/controllers/keyboard_detector.h"
+#include "features/scene/views/scene_view_services.h"
 #include "features/settings/person_info.h"
 #include "features/settings/settings_view.h"
 #include "translations/localization.h"
@@ -17,19 +20,6 @@
 #include <QHBoxLayout>
 #include <QSplitter>
 #include <QVBoxLayout>
-
-namespace {
-
-// A dialog that stands for one of later work (the scene layout).
-void openPendingDialog(const QString& titleKey, const Localization& localization, QWidget* parent) {
-  KestrovaDialog::Options options;
-  options.titleKey = titleKey;
-  KestrovaDialog::singleContent(new PendingView(titleKey, localization), localization, options,
-                                nullptr, parent)
-      ->open();
-}
-
-}  // namespace
 
 MainViewFull::MainViewFull(const AppServices& app, const SessionServices& session, QWidget* parent)
     : QWidget(parent),
@@ -47,10 +37,24 @@ MainViewFull::MainViewFull(const AppServices& app, const SessionServices& sessio
   m_sceneArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   auto* sceneLayout = new QVBoxLayout(m_sceneArea);
   sceneLayout->setContentsMargins(0, 0, 0, 0);
-  // Until the scene feature takes the area: the first scene's image in a plain slide view.
-  if (m_app.tileProcessor && m_app.tilePictures && m_app.river && m_session.dataRepo)
-    sceneLayout->addWidget(new SlideDevView(*m_app.tileProcessor, *m_app.tilePictures, *m_app.river,
-                                            *m_session.dataRepo, m_sceneArea, m_app.localization));
+  if (m_app.tileProcessor && m_app.tilePictures && m_app.river && m_session.msCubit &&
+      m_session.keyboardCtrl) {
+    SceneViewServices scenes;
+    scenes.processor = m_app.tileProcessor;
+    scenes.pictures = m_app.tilePictures;
+    scenes.dataRepo = m_session.dataRepo;
+    scenes.river = m_app.river;
+    scenes.localization = m_app.localization;
+    scenes.settings = m_app.settings;
+    scenes.msCubit = m_session.msCubit;
+    scenes.toolset = m_session.toolsetBloc;
+    scenes.keyboard = m_session.keyboardCtrl;
+    scenes.benchmark = m_session.benchmarkCubit;
+    m_scenes = new MultiSceneView(scenes, m_sceneArea);
+    sceneLayout->addWidget(m_scenes);
+    // Keys act on the active scene while no text field has the focus.
+    new KeyboardDetector(*this, *m_session.keyboardCtrl, this);
+  }
 
   buildEntries();
   connect(m_session.sidebarCubit, &StateHolder::stateChanged, this, &MainViewFull::showSidebar);
@@ -116,8 +120,8 @@ void MainViewFull::buildEntries() {
   }
   m_quickButtons.append({QStringLiteral("view_quilt"),
                          [this] {
-                           openPendingDialog(QStringLiteral("scenes.split_type_selector"),
-                                             *m_app.localization, this);
+                           MultiSceneSelectorDialog::open(*m_session.msCubit, *m_app.river,
+                                                          *m_app.localization, this);
                          },
                          QStringLiteral("scenes.split_type_selector")});
   m_quickButtons.append({QStringLiteral("settings"),

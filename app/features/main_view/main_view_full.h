@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+class MultiSceneView;
 class QHBoxLayout;
 class QSplitter;
 
@@ -28,6 +29,8 @@ class MainViewFull : public QWidget {
   QWidget* tabPage() const { return m_page; }
   QSplitter* splitter() const { return m_splitter; }
   QWidget* sceneArea() const { return m_sceneArea; }
+  // The scenes, or null in a session without the viewer's services (some tests).
+  MultiSceneView* scenes() const { return m_scenes; }
   // The sidebar's width (bar and page) as it is kept.
   int sidebarWidth() const { return m_width; }
 
@@ -49,6 +52,7 @@ class MainViewFull : public QWidget {
   QHBoxLayout* m_layout;
   SidebarBar* m_bar;
   QWidget* m_sceneArea;
+  MultiSceneView* m_scenes = nullptr;
   QWidget* m_sidebar = nullptr;
   QSplitter* m_splitter = nullptr;
   QWidget* m_page = nullptr;

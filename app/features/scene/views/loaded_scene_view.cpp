@@ -1,0 +1,96 @@
+#include "features/scene/views/loaded_scene_view.h"
+
+#include "features/scene/controllers/interaction_controller_bloc.h"
+#include "features/scene/controllers/multi_interaction_detector.h"
+#include "features/scene/state/presentation_bloc.h"
+#include "features/scene/state/scene_bloc.h"
+#include "features/scene/state/scene_controller.h"
+#include "features/scene/tiles_view/multilayered_tiled_image.h"
+#include "features/scene/tiles_view/tile_preview_loader.h"
+#include "features/scene/tiles_view/tiled_layer.h"
+#include "features/scene/views/lock_symbol.h"
+#include "features/scene/watermarks/kestrova_logo_watermark.h"
+#include "features/scene/watermarks/restricted_access_watermark.h"
+
+LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& scene,
+                                 InteractionControllerBloc& interaction, const SceneLoaded& state,
+                                 QWidget* parent)
+    : QWidget(parent),
+      m_services(services),
+      m_dsId(state.descriptor.dsId),
+      m_imgId(state.descriptor.imgId),
+      m_controller(new SceneController(
+          scene.getLoadedScene(state.descriptor.imgId).value_or(state.descriptor), &scene,
+          *services.river, this)),
+      m_image(new MultilayeredTiledImage(this)),
+      m_layer(new TiledLayer(*services.processor, *services.pictures)),
+      m_preview(new TilePreviewLoader(this)),
+      m_lock(new LockSymbol(this)),
+      m_detector(new MultiInteractionDetector(interaction, *services.keyboard, this)),
+      m_logo(new KestrovaLogoWatermark(nullptr, this)) {
+  m_image->addLayer(m_layer);
+  m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_layer->setDescriptor(m_controller->descriptor());
+  connect(m_controller, &SceneController::descriptorChanged, m_layer, &TiledLayer::setDescriptor);
+  connect(m_preview, &TilePreviewLoader::loaded, this,
+          [this](int64_t imgId, const QImage& preview) {
+            if (imgId == m_imgId) m_layer->setPreview(preview);
+          });
+  if (services.dataRepo) m_preview->load(*services.dataRepo, m_dsId, m_imgId);
+
+  // The lock symbol follows the scene's presentation.
+  PresentationBloc& presentation = scene.presentation();
+  connect(&presentation, &StateHolder::stateChanged, m_lock, [this, &presentation] {
+    m_lock->setShown(presentation.state().showLockAnimation);
+  });
+
+  scene.setController(m_controller);
+  interaction.setSceneController(m_controller);
+  interaction.setPresentationBloc(&presentation);
+  setWatermark(state.watermark);
+  layoutArea();
+}
+
+LoadedSceneView::~LoadedSceneView() = default;
+
+QRect LoadedSceneView::area() const {
+  const int room = m_scrollbarsShown ? kScrollbarRoom : 0;
+  return QRect(0, 0, std::max(0, width() - room), std::max(0, height() - room));
+}
+
+void LoadedSceneView::setScrollbarsShown(bool shown) {
+  if (m_scrollbarsShown == shown) return;
+  m_scrollbarsShown = shown;
+  layoutArea();
+}
+
+void LoadedSceneView::setWatermark(const std::optional<DatasetWatermark>& watermark) {
+  if (m_watermark && watermark && m_watermark->watermark() == *watermark) return;
+  delete m_watermark;
+  m_watermark = nullptr;
+  if (watermark && m_services.localization) {
+    m_watermark = new RestrictedAccessWatermark(*watermark, *m_services.localization, this);
+    m_watermark->show();
+  }
+  // Bottom to top: the image, the text, the lock, the input, the product's mark.
+  m_image->lower();
+  if (m_watermark) m_watermark->stackUnder(m_lock);
+  m_lock->raise();
+  m_detector->raise();
+  m_logo->raise();
+  layoutArea();
+}
+
+void LoadedSceneView::resizeEvent(QResizeEvent*) {
+  layoutArea();
+}
+
+void LoadedSceneView::layoutArea() {
+  const QRect a = area();
+  for (QWidget* w : {static_cast<QWidget*>(m_image), static_cast<QWidget*>(m_lock),
+                     static_cast<QWidget*>(m_detector), static_cast<QWidget*>(m_logo)})
+    w->setGeometry(a);
+  if (m_watermark) m_watermark->setGeometry(a);
+  // Children are clipped to this widget; the area is what the controller fits the image to.
+  if (a.width() > 0 && a.height() > 0) m_controller->updateViewSize({double(a.height()), double(a.width())});
+}

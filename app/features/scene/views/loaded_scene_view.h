@@ -1,0 +1,70 @@
+#pragma once
+
+#include "features/scene/base/tile_geometry.h"
+#include "features/scene/state/scene_state.h"
+#include "features/scene/views/scene_view_services.h"
+
+#include <QWidget>
+
+class InteractionControllerBloc;
+class KestrovaLogoWatermark;
+class LockSymbol;
+class MultiInteractionDetector;
+class MultilayeredTiledImage;
+class RestrictedAccessWatermark;
+class SceneBloc;
+class SceneController;
+class TilePreviewLoader;
+class TiledLayer;
+
+// One scene showing an image: the drawing area (less 10 px on each axis when scrollbars are
+// shown) holds, bottom to top, the tiled image, the restricted-access text when the dataset asks
+// for it, the lock symbol, the interaction detector over the whole area and the product's mark.
+// It owns the scene's controller for this image and tells it the area's size on every layout.
+// UI thread.
+class LoadedSceneView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kScrollbarRoom = 10;
+
+  LoadedSceneView(const SceneViewServices& services, SceneBloc& scene,
+                  InteractionControllerBloc& interaction, const SceneLoaded& state,
+                  QWidget* parent = nullptr);
+  ~LoadedSceneView() override;
+
+  int64_t dsId() const { return m_dsId; }
+  int64_t imgId() const { return m_imgId; }
+  SceneController& controller() const { return *m_controller; }
+  TiledLayer& layer() const { return *m_layer; }
+  RestrictedAccessWatermark* watermark() const { return m_watermark; }
+  LockSymbol& lockSymbol() const { return *m_lock; }
+  MultiInteractionDetector& detector() const { return *m_detector; }
+  // The drawing area in this widget's coordinates.
+  QRect area() const;
+
+  void setScrollbarsShown(bool shown);
+  void setViewfinderShown(bool shown) { m_viewfinderShown = shown; }
+  bool viewfinderShown() const { return m_viewfinderShown; }
+  void setWatermark(const std::optional<DatasetWatermark>& watermark);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void layoutArea();
+
+  SceneViewServices m_services;
+  int64_t m_dsId;
+  int64_t m_imgId;
+  SceneController* m_controller;
+  MultilayeredTiledImage* m_image;
+  TiledLayer* m_layer;
+  TilePreviewLoader* m_preview;
+  RestrictedAccessWatermark* m_watermark = nullptr;
+  LockSymbol* m_lock;
+  MultiInteractionDetector* m_detector;
+  KestrovaLogoWatermark* m_logo;
+  bool m_scrollbarsShown = false;
+  bool m_viewfinderShown = false;
+};

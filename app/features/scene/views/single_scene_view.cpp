@@ -1,0 +1,148 @@
+#include "features/scene/views/single_scene_view.h"
+
+#include "core/global_settings/global_settings.h"
+#include "core/themes/theme.h"
+#include "features/multi_scene/multi_scene_cubit.h"
+#include "features/scene/state/scene_bloc.h"
+#include "features/scene/views/activated_scene.h"
+#include "features/scene/views/loaded_scene_view.h"
+#include "features/scene/watermarks/kestrova_logo_watermark.h"
+#include "features/session/stand_ins/session_stand_ins.h"
+#include "translations/localization.h"
+#include "translations/text_binding.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+SingleSceneView::SingleSceneView(int sceneIndex, const SceneViewServices& services,
+                                 QWidget* parent)
+    : QWidget(parent),
+      m_index(sceneIndex),
+      m_services(services),
+      m_scene(services.msCubit->sceneBloc(sceneIndex)),
+      m_shown(SceneEmpty{}) {
+  theming::bind(this, [this](const KestrovaTheme& theme) {
+    m_active = theme.scheme.primary;
+    m_inactive = theme.scheme.surfaceContainerHighest;
+    m_inactive.setAlphaF(0.3f);
+    m_surface = theme.scheme.surface;
+    m_onSurface = theme.scheme.onSurface;
+    update();
+  });
+  connect(&m_scene, &StateHolder::stateChanged, this, &SingleSceneView::onSceneState);
+  connect(services.msCubit, &StateHolder::stateChanged, this, &SingleSceneView::onLayoutState);
+  connect(services.settings, &GlobalSettings::changed, this, &SingleSceneView::onLayoutState);
+  m_shown = m_scene.state();
+  rebuild();
+}
+
+SingleSceneView::~SingleSceneView() = default;
+
+void SingleSceneView::setShowWatermark(bool show) {
+  if (m_showWatermark == show) return;
+  m_showWatermark = show;
+  if (!m_loaded) rebuild();
+}
+
+bool SingleSceneView::framed() const {
+  return m_services.msCubit->numberOfScenes() > 1;
+}
+
+bool SingleSceneView::highlighted() const {
+  const MultiSceneLoaded* layout = m_services.msCubit->loaded();
+  if (!layout || !framed()) return false;
+  const bool benchmarkRunning = m_services.benchmark && m_services.benchmark->isRunning();
+  return layout->activeSceneId == m_index && layout->showSceneBoundaries && !benchmarkRunning;
+}
+
+QRect SingleSceneView::contentRect() const {
+  return framed() ? rect().adjusted(kBorder, kBorder, -kBorder, -kBorder) : rect();
+}
+
+void SingleSceneView::onSceneState() {
+  const SceneState& next = m_scene.state();
+  const auto* before = std::get_if<SceneLoaded>(&m_shown);
+  const auto* after = std::get_if<SceneLoaded>(&next);
+  m_shown = next;
+  if (before && after) {
+    // The same image keeps its view, its controller and its tiles; only the marks may change.
+    if (m_loaded && m_loaded->imgId() == after->descriptor.imgId &&
+        m_loaded->dsId() == after->descriptor.dsId) {
+      m_loaded->setWatermark(after->watermark);
+      return;
+    }
+  }
+  rebuild();
+}
+
+void SingleSceneView::onLayoutState() {
+  if (m_loaded) {
+    const MultiSceneLoaded* layout = m_services.msCubit->loaded();
+    m_loaded->setScrollbarsShown(layout && layout->isSingleScene());
+    m_loaded->setViewfinderShown(layout && layout->viewfinderAvailable() &&
+                                 m_services.settings->showViewfinder().value());
+  }
+  const QRect r = contentRect();
+  if (m_content && m_content->geometry() != r) m_content->setGeometry(r);
+  update();
+}
+
+void SingleSceneView::rebuild() {
+  // Later, not now: the old content may be in the middle of handing over an event.
+  if (m_content) {
+    m_content->hide();
+    m_content->deleteLater();
+  }
+  m_content = nullptr;
+  if (const auto* loaded = std::get_if<SceneLoaded>(&m_shown)) {
+    auto* view = new LoadedSceneView(m_services, m_scene,
+                                     m_services.msCubit->interactionController(m_index), *loaded,
+                                     this);
+    m_loaded = view;
+    m_content = view;
+    m_content->setGeometry(contentRect());
+    m_content->show();
+    onLayoutState();
+    return;
+  }
+  m_loaded = nullptr;
+  m_scene.setController(nullptr);
+  buildEmpty(!std::holds_alternative<SceneEmpty>(m_shown));
+}
+
+void SingleSceneView::buildEmpty(bool unknownError) {
+  auto* text = new QLabel;
+  text->setAlignment(Qt::AlignCenter);
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  if (m_services.localization) {
+    bindText(text, *m_services.localization,
+             unknownError ? QStringLiteral("errors.unknown_error")
+                          : QStringLiteral("no_image_selected"));
+  }
+  text->setAutoFillBackground(true);
+  theming::bind(text, [text](const KestrovaTheme& theme) {
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::Window, theme.scheme.surface);
+    palette.setColor(QPalette::WindowText, theme.scheme.onSurface);
+    text->setPalette(palette);
+  });
+  QWidget* shown = text;
+  if (m_showWatermark) shown = new KestrovaLogoWatermark(text);
+  m_content = new ActivatedScene(m_scene, shown, this);
+  m_content->setGeometry(contentRect());
+  m_content->show();
+}
+
+void SingleSceneView::resizeEvent(QResizeEvent*) {
+  if (m_content) m_content->setGeometry(contentRect());
+}
+
+void SingleSceneView::paintEvent(QPaintEvent*) {
+  if (!framed()) return;
+  QPainter painter(this);
+  const QColor frame = highlighted() ? m_active : m_surface;
+  painter.fillRect(rect(), frame);
+  if (!highlighted()) painter.fillRect(rect(), m_inactive);
+}

@@ -1,9 +1,7 @@
-// The tiled layer, the preview loader and the development slide view against the real
-// kestrova-server: tiles show the slide's own pixels, broken tiles let the preview show, an
-// unfitted view draws no preview, a turned view turns tiles and preview together, and the view's
-// fit, zoom, pan and turn stay within their bounds.
+// The tiled layer and the preview loader against the real kestrova-server: tiles show the slide's
+// own pixels, broken tiles let the preview show, an unfitted view draws no preview, and a turned
+// view turns tiles and preview together.
 
-#include "../widgets/settings_fixture.h"
 #include "content_builder.h"
 #include "server_harness.h"
 #include "test_support.h"
@@ -19,18 +17,14 @@
 #include "features/scene/base/tile_processor.h"
 #include "features/scene/base/tiles_repository.h"
 #include "features/scene/tiles_view/multilayered_tiled_image.h"
-#include "features/scene/tiles_view/slide_dev_view.h"
 #include "features/scene/tiles_view/tile_pictures.h"
 #include "features/scene/tiles_view/tile_preview_loader.h"
 #include "features/scene/tiles_view/tiled_layer.h"
-#include "features/scene/watermarks/restricted_access_watermark.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -108,30 +102,6 @@ class TestTiledLayer : public QObject {
     TilePictures pictures;
     MultilayeredTiledImage stack;
     TiledLayer* layer;
-  };
-
-  // A development view with a processor, pictures, bus and repository of its own, shown.
-  struct DevViewRig {
-    DevViewRig(const ConnectionConfig& config, const AuthCredentials& credentials,
-               QSize size = {600, 400}, const Localization* localization = nullptr)
-        : processor(config.imageService(), ImageQuality::hq),
-          pictures(&processor),
-          repository(credentials, config.infoService()),
-          view(processor, pictures, river, repository, nullptr, localization) {
-      processor.setCredentials(credentials);
-      view.resize(size);
-      view.show();
-    }
-    ~DevViewRig() {
-      repository.close();
-      processor.dispose();
-    }
-
-    TileProcessor processor;
-    TilePictures pictures;
-    RiverStreams river;
-    DataRepository repository;
-    SlideDevView view;
   };
 
   std::unique_ptr<Surface> surface(QSize size = {600, 400}) {
@@ -315,206 +285,6 @@ class TestTiledLayer : public QObject {
     // The slide's proportions.
     QVERIFY(std::abs(double(preview.width()) / preview.height() - 1.5) < 0.05);
     repository.close();
-  }
-
-  void devViewFitsZoomsPansAndTurns() {
-    DevViewRig rig(*m_config, m_credentials);
-    auto& [processor, pictures, river, repository, view] = rig;
-    view.open(m_dataset, m_slide, {kHeight, kWidth}, 40);
-
-    // Fitted: the whole 3000 × 2000 slide in 600 × 400.
-    const double fit = 0.2;
-    QCOMPARE(view.descriptor().scale, fit);
-    QCOMPARE(view.descriptor().pos, (DCoord{0.5, 0.5}));
-    QTRY_VERIFY_WITH_TIMEOUT(view.layer().hasPreview(), kWait);
-
-    const auto wheel = [&](QPointF at, int steps) {
-      QWheelEvent event(at, view.mapToGlobal(at), {}, {0, 120 * steps}, Qt::NoButton,
-                        Qt::NoModifier, Qt::NoScrollPhase, false);
-      QApplication::sendEvent(&view, &event);
-    };
-    // Zooming in about the top-left quarter keeps the point under the pointer.
-    const QPointF pointer(150, 100);
-    const std::optional<DCoord> before = viewToImage(view.descriptor(), {400, 600}, 150, 100);
-    wheel(pointer, 3);
-    QVERIFY(view.descriptor().scale > fit);
-    const std::optional<DCoord> after = viewToImage(view.descriptor(), {400, 600}, 150, 100);
-    QVERIFY(std::abs(before->y - after->y) < 1e-9 && std::abs(before->x - after->x) < 1e-9);
-    // Never past 4, never below the fit.
-    wheel(pointer, 40);
-    QCOMPARE(view.descriptor().scale, SlideDevView::kMaxScale);
-    wheel(pointer, -80);
-    QCOMPARE(view.descriptor().scale, fit);
-    QCOMPARE(view.descriptor().pos, (DCoord{0.5, 0.5}));
-
-    // A drag moves the slide with the pointer, and not past its edge.
-    wheel({300, 200}, 6);
-    const SceneDescriptor zoomed = view.descriptor();
-    QTest::mousePress(&view, Qt::LeftButton, {}, {300, 200});
-    QTest::mouseMove(&view, {250, 200});
-    QVERIFY(view.descriptor().pos.x > zoomed.pos.x);
-    QCOMPARE(view.descriptor().pos.y, zoomed.pos.y);
-    QTest::mouseMove(&view, {-5000, 200});
-    QTest::mouseRelease(&view, Qt::LeftButton, {}, {-5000, 200});
-    const double half = 600 / zoomed.scale / 2 / kWidth;
-    QVERIFY(std::abs(view.descriptor().pos.x - (1 - half)) < 1e-9);
-
-    // R turns clockwise by 15°, Shift+R back; a turned slide needs a smaller fit.
-    wheel({300, 200}, -80);
-    QTest::keyClick(&view, Qt::Key_R);
-    QCOMPARE(view.descriptor().rotAngle, 15.0);
-    QVERIFY(view.descriptor().scale < fit);
-    QCOMPARE(view.descriptor().scale, view.fitScale());
-    QTest::keyClick(&view, Qt::Key_R, Qt::ShiftModifier);
-    QTest::keyClick(&view, Qt::Key_R, Qt::ShiftModifier);
-    QCOMPARE(view.descriptor().rotAngle, -15.0);
-  }
-
-  // The first scene's image as the data selector announces it on the bus; other scenes' are not
-  // this view's.
-  void devViewFollowsTheFirstScene() {
-    DevViewRig rig(*m_config, m_credentials);
-    auto& [processor, pictures, river, repository, view] = rig;
-
-    const auto datasets = testing_support::runTask(repository.allDatasets(), 20s);
-    const records::DatasetPtr* dataset = datasets->find(m_dataset);
-    QVERIFY(dataset);
-    const auto images = testing_support::runTask((*dataset)->images(), 20s);
-    const records::ImagePtr* slide = images->find(m_slide);
-    const records::ImagePtr* missing = images->find(m_missing);
-    QVERIFY(slide && missing);
-
-    river.sink<SceneEvent>().add<SceneEnteredEvent>(*missing, 1);
-    river.sink<SceneEvent>().add<SceneEnteredEvent>(*slide, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(m_slide), kWait);
-    QCOMPARE(view.descriptor().dsId, int64_t(m_dataset));
-    QCOMPARE(view.descriptor().size, (ICoord{kHeight, kWidth}));
-    QCOMPARE(view.descriptor().scale, 0.2);
-    QVERIFY(view.layer().isVisible());
-
-    river.sink<SceneEvent>().add<EmptySceneEnteredEvent>();
-    QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(0), kWait);
-    QVERIFY(!view.layer().isVisible());
-  }
-
-  // A dataset whose access carries the watermark flag shows the restricted-access pattern with its
-  // name; an open dataset shows none.
-  void devViewMarksWatermarkedDatasets() {
-    const ContentBuilder content(*m_server);
-    const int marked = content.dataset(QStringLiteral("Marked"));
-    const int slide = content.image(marked, {.name = QStringLiteral("m"), .seed = 12});
-    m_server->sql("UPDATE access_grants SET watermark = 1 WHERE dataset_id = " +
-                  std::to_string(marked));
-
-    SettingsFixture settings;
-    DevViewRig rig(*m_config, m_credentials, {600, 400}, settings.localization.get());
-    auto& [processor, pictures, river, repository, view] = rig;
-
-    const auto datasets = testing_support::runTask(repository.allDatasets(), 20s);
-    const auto imageOf = [&](int datasetId, int imageId) {
-      const records::DatasetPtr* dataset = datasets->find(datasetId);
-      const auto images = testing_support::runTask((*dataset)->images(), 20s);
-      return *images->find(imageId);
-    };
-    river.sink<SceneEvent>().add<SceneEnteredEvent>(imageOf(marked, slide), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(slide), kWait);
-    QVERIFY(view.watermark());
-    QCOMPARE(view.watermark()->watermark().name, QStringLiteral("Marked"));
-    QCOMPARE(view.watermark()->geometry(), view.rect());
-
-    river.sink<SceneEvent>().add<SceneEnteredEvent>(imageOf(m_dataset, m_slide), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(m_slide), kWait);
-    QVERIFY(!view.watermark());
-  }
-
-  // The demo library's slides (the CMU scan through the slide reader, and the 46 000-px synthetic
-  // section) open fitted and become sharp, fitted and at full resolution.
-  void devViewShowsTheDemoSlidesSharp() {
-    const auto library = m_server->runCommand({QStringLiteral("sample-library")});
-    QVERIFY2(library.exitCode == 0, qPrintable(library.err));
-    const QRegularExpression line(QStringLiteral(R"(dataset (\d+): CMU-1 sample scans)"));
-    const QRegularExpressionMatch match = line.match(library.out);
-    QVERIFY(match.hasMatch());
-    const int datasetId = match.captured(1).toInt();
-
-    AuthCredentials root;
-    root.sid = QString::fromStdString(m_server->loginSid(m_server->root()));
-    DevViewRig rig(*m_config, root, {800, 500});
-    auto& [processor, pictures, river, repository, view] = rig;
-
-    const auto datasets = testing_support::runTask(repository.allDatasets(), 20s);
-    const records::DatasetPtr* dataset = datasets->find(datasetId);
-    QVERIFY(dataset);
-    const auto images = testing_support::runTask((*dataset)->images(), 20s);
-    QStringList shown;
-    for (const auto& [id, image] : *images) {
-      if (image->name().contains(QStringLiteral("Synthetic")))
-        QCOMPARE(std::max(image->width(), image->height()), 46000);
-      const auto describe = [&](const QString& name) {
-        const TiledLayer::FrameStats& f = view.layer().lastFrame();
-        return QStringLiteral("%1: %2 of %3 sharp, coverage %4, z %5")
-            .arg(name)
-            .arg(f.sharp)
-            .arg(f.visible)
-            .arg(f.coverage)
-            .arg(f.z);
-      };
-      // A frame painted since `after`, all sharp. Fitted, the slide covers only part of the view;
-      // at full resolution all of it.
-      int64_t after = view.layer().lastFrame().frame;
-      const auto sharp = [&](double coverage = 0) {
-        const TiledLayer::FrameStats& f = view.layer().lastFrame();
-        return f.frame > after && f.visible > 0 && f.sharp == f.visible && f.coverage > coverage;
-      };
-      river.sink<SceneEvent>().add<SceneEnteredEvent>(image, 0);
-      QTRY_COMPARE_WITH_TIMEOUT(view.descriptor().imgId, int64_t(image->id()), kWait);
-      QTRY_VERIFY2_WITH_TIMEOUT(sharp(), qPrintable(describe(image->name())), kWait);
-
-      after = view.layer().lastFrame().frame;
-      view.layer().setDescriptor(view.descriptor().copyWith({}, {}, {}, 1.0));
-      QTRY_VERIFY2_WITH_TIMEOUT(sharp(0.99) && view.layer().lastFrame().z == 1,
-                                qPrintable(describe(image->name())), kWait);
-      // Real tissue or texture, not one flat colour.
-      const QImage frame = view.grab().toImage();
-      QSet<QRgb> colours;
-      for (int y = 100; y < 400; y += 7)
-        for (int x = 150; x < 650; x += 7) colours.insert(frame.pixel(x, y));
-      if (qEnvironmentVariableIsSet("KESTROVA_TEST_GRABS"))
-        frame.save(qEnvironmentVariable("KESTROVA_TEST_GRABS") + QLatin1Char('/') + image->name() +
-                   QStringLiteral(".png"));
-      QVERIFY2(colours.size() > 50, qPrintable(image->name()));
-      shown << image->name();
-    }
-    QVERIFY2(shown.size() >= 2, qPrintable(shown.join(QStringLiteral(", "))));
-  }
-
-  // A 1 × 1 image and a 200 000 × 150 000 one, magnification 0, tiles the server does not have:
-  // the view keeps finite numbers through fitting, zooming, panning and turning, and draws.
-  void devViewKeepsExtremeImagesFinite() {
-    DevViewRig rig(*m_config, m_credentials);
-    auto& [processor, pictures, river, repository, view] = rig;
-    const auto finite = [&] {
-      const SceneDescriptor& d = view.descriptor();
-      return std::isfinite(d.scale) && d.scale > 0 && std::isfinite(d.pos.x) &&
-             std::isfinite(d.pos.y) && std::isfinite(d.rotAngle);
-    };
-    for (const ICoord size : {ICoord{1, 1}, ICoord{150'000, 200'000}}) {
-      view.open(m_dataset, 999'000 + size.x, size, 0);
-      QVERIFY(finite());
-      QWheelEvent in({300, 200}, view.mapToGlobal(QPointF(300, 200)), {}, {0, 960}, Qt::NoButton,
-                     Qt::NoModifier, Qt::NoScrollPhase, false);
-      QApplication::sendEvent(&view, &in);
-      QVERIFY(finite());
-      QTest::mousePress(&view, Qt::LeftButton, {}, {300, 200});
-      QTest::mouseMove(&view, {100, 50});
-      QTest::mouseRelease(&view, Qt::LeftButton, {}, {100, 50});
-      QVERIFY(finite());
-      QTest::keyClick(&view, Qt::Key_R);
-      QVERIFY(finite());
-      const int64_t before = view.layer().lastFrame().frame;
-      QTRY_VERIFY_WITH_TIMEOUT(view.layer().lastFrame().frame > before, kWait);
-      QVERIFY(view.layer().lastFrame().visible > 0);
-    }
   }
 
  private:

@@ -101,9 +101,10 @@ void SingleSceneView::rebuild() {
                                      this);
     m_loaded = view;
     m_content = view;
+    // The marks first, so that the first size the controller fits to is the final one.
+    onLayoutState();
     m_content->setGeometry(contentRect());
     m_content->show();
-    onLayoutState();
     return;
   }
   m_loaded = nullptr;

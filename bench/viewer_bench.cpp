@@ -24,8 +24,16 @@
 // Beside the jump, one visible tile's decoding time and encoded size (measured afterwards), so that
 // the time between the pictures' arrival and the sharp frame can be told apart from decoding.
 //
+// With --scenes the same cases run through the product's scene path instead of bare layers: a
+// session's services, the multi-scene view (one scene, or eight in the 2 × 4 layout), the image
+// opened through the data selector, views set through the scenes' controllers, and B's step and
+// C's pan made of mouse drags delivered to the scenes' input as Qt events (C then also pans all
+// eight scenes together). The scenes' areas are a little smaller than the bare layers (room for
+// the scrollbars in one scene; the frame and borders of eight). E is not run in this mode.
+//
 //   build/bin/bench_viewer [--runs N] [--cases A,B,C,D,E] [--tour-seconds S] [--slide file]
-//                          [--trace]   (every painted frame and every arrived tile on stderr)
+//                          [--scenes] [--trace]   (--trace: every painted frame and every arrived
+//                          tile on stderr)
 
 #include "bench_stats.h"
 #include "content_builder.h"
@@ -42,6 +50,21 @@
 #include "features/scene/base/tile_records.h"
 #include "features/scene/tiles_view/tile_pictures.h"
 #include "features/scene/tiles_view/tiled_layer.h"
+
+#include "core/connection/connection_config.h"
+#include "core/river_bloc/river_streams.h"
+#include "features/data_selector/data_selector_bloc.h"
+#include "features/data_selector/data_selector_state.h"
+#include "features/multi_scene/multi_scene_cubit.h"
+#include "features/multi_scene/multi_scene_view.h"
+#include "features/scene/controllers/multi_interaction_detector.h"
+#include "features/scene/state/scene_controller.h"
+#include "features/scene/views/loaded_scene_view.h"
+#include "features/scene/views/single_scene_view.h"
+#include "features/session/session_scope.h"
+#include "settings_fixture.h"
+
+#include <QMouseEvent>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -91,6 +114,8 @@ constexpr double kPanSeconds = 10;
 constexpr auto kLoadLimit = 60s;
 
 bool trace = false;
+// Through the scene path (--scenes) rather than bare layers.
+bool scenesMode = false;
 
 // One monotonic clock for every time stamp.
 QElapsedTimer& monotonic() {
@@ -181,6 +206,7 @@ void idle(std::chrono::milliseconds duration) {
 
 // What the benchmark needs of the server.
 struct Library {
+  QMap<QString, int> ports;  // every service's port (the scene path needs them all)
   int imagePort = 0;
   std::string sid;
   int datasetId = 0;
@@ -225,6 +251,10 @@ class Client {
                      });
     m_window = std::make_unique<QWidget>();
     m_window->resize(kViewWidth, kViewHeight);
+    if (scenesMode) {
+      openScenes(library, layers);
+      return;
+    }
     const int columns = layers == 8 ? 4 : 1;
     const int rows = layers == 8 ? 2 : 1;
     const int w = kViewWidth / columns, h = kViewHeight / rows;
@@ -240,8 +270,60 @@ class Client {
   }
   ~Client() {
     m_window.reset();
+    if (m_scope) m_scope->close();
     m_processor->dispose();
   }
+
+  bool ready() const { return !m_layers.empty(); }
+
+  // Shows `d` in layer `i`: straight on the layer, or through its scene's controller.
+  void setView(int i, const SceneDescriptor& d) {
+    if (m_scenes.empty()) {
+      m_layers[i]->setDescriptor(d);
+    } else {
+      m_scenes[i]->controller().update(d);
+    }
+  }
+  // The view layer `i` shows.
+  SceneDescriptor view(int i = 0) const {
+    return m_scenes.empty() ? m_layers[i]->descriptor() : m_scenes[i]->controller().descriptor();
+  }
+
+  // A drag in scene `i` by `delta` pixels with the primary button, as mouse events on its input;
+  // the pointer is re-gripped near the edge it runs into, as a hand on a mouse would.
+  void drag(int i, QPointF delta) {
+    MultiInteractionDetector& input = m_scenes[i]->detector();
+    Grip& grip = m_grips[i];
+    const QPointF size(input.width(), input.height());
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, at, input.mapTo(m_window.get(), at.toPoint()),
+                        input.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(&input, &event);
+    };
+    QPointF to = grip.at + delta;
+    if (!grip.down || to.x() < 20 || to.x() > size.x() - 20 || to.y() < 20 ||
+        to.y() > size.y() - 20) {
+      if (grip.down) send(QEvent::MouseButtonRelease, grip.at, Qt::NoButton);
+      grip.at = QPointF(delta.x() < 0 ? size.x() - 20 : delta.x() > 0 ? 20 : size.x() / 2,
+                        delta.y() < 0 ? size.y() - 20 : delta.y() > 0 ? 20 : size.y() / 2);
+      send(QEvent::MouseButtonPress, grip.at, Qt::LeftButton);
+      grip.down = true;
+      to = grip.at + delta;
+    }
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    grip.at = to;
+  }
+  void letGo(int i) {
+    Grip& grip = m_grips[i];
+    if (!grip.down) return;
+    MultiInteractionDetector& input = m_scenes[i]->detector();
+    QMouseEvent event(QEvent::MouseButtonRelease, grip.at,
+                      input.mapTo(m_window.get(), grip.at.toPoint()), input.mapToGlobal(grip.at),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&input, &event);
+    grip.down = false;
+  }
+  bool scenes() const { return !m_scenes.empty(); }
 
   TileProcessor& processor() { return *m_processor; }
   TilePictures& pictures() { return *m_pictures; }
@@ -286,7 +368,7 @@ class Client {
         last = nowMs();
       }
     };
-    for (size_t i = 0; i < m_layers.size(); ++i) m_layers[i]->setDescriptor(cellDescriptor(d, i));
+    for (size_t i = 0; i < m_layers.size(); ++i) setView(int(i), cellDescriptor(d, i));
     const bool ok = until([&] { return remaining == 0; }, limit);
     frameWatch = nullptr;
     if (!ok) return std::nullopt;
@@ -297,7 +379,7 @@ class Client {
   // of the layer's cell (turned with the view).
   SceneDescriptor cellDescriptor(const SceneDescriptor& d, size_t i) const {
     if (m_layers.size() == 1) return d;
-    const QRect cell = m_layers[i]->geometry();
+    const QRect cell(m_layers[i]->mapTo(m_window.get(), QPoint(0, 0)), m_layers[i]->size());
     const double dx = cell.center().x() + 0.5 - kViewWidth / 2.0;
     const double dy = cell.center().y() + 0.5 - kViewHeight / 2.0;
     const double a = d.rotAngle * M_PI / 180;
@@ -330,7 +412,75 @@ class Client {
     if (m_wake) m_wake();
   }
 
+  // The session, the multi-scene view and the image opened in every scene through the data
+  // selector, as a user's clicks would.
+  void openScenes(const Library& library, int layers) {
+    AuthCredentials credentials;
+    credentials.email = QStringLiteral("bench@lab.org");
+    credentials.sid = QString::fromStdString(library.sid);
+    m_settings = std::make_unique<SettingsFixture>();
+    m_config = std::make_unique<ConnectionConfig>(QStringLiteral("localhost"), library.ports);
+    m_scope = std::make_unique<SessionScope>(*m_settings->settings, credentials, *m_config, m_river);
+    const SessionServices& s = m_scope->services();
+    SceneViewServices services;
+    services.processor = m_processor.get();
+    services.pictures = m_pictures.get();
+    services.dataRepo = s.dataRepo;
+    services.river = &m_river;
+    services.localization = m_settings->localization.get();
+    services.settings = m_settings->settings.get();
+    services.msCubit = s.msCubit;
+    services.toolset = s.toolsetBloc;
+    services.keyboard = s.keyboardCtrl;
+    services.benchmark = s.benchmarkCubit;
+    auto* view = new MultiSceneView(services, m_window.get());
+    view->setGeometry(0, 0, kViewWidth, kViewHeight);
+    m_window->show();
+    MultiSceneCubit& scenes = *s.msCubit;
+    const SplitType type = layers == 8 ? SplitType::twoByFour : SplitType::single;
+    m_river.sink<MultiSceneEvent>().add<SplitTypeChangedEvent>(type);
+    const auto wait = [](const std::function<bool()>& done) {
+      for (int k = 0; k < 600 && !done(); ++k) idle(50ms);
+      return done();
+    };
+    if (!wait([&] { return scenes.loaded() && scenes.loaded()->splitType == type; })) return;
+    DataSelectorBloc& selector = *s.dataSelectorBloc;
+    selector.add<DsEventSelectDataset>(library.datasetId);
+    if (!wait([&] {
+          const auto* shown = std::get_if<ImgSelectorLoaded>(&selector.state());
+          return shown && shown->selectedId == library.datasetId;
+        }))
+      return;
+    for (int i = 0; i < layers; ++i) {
+      selector.add<DsEventSelectImage>(library.datasetId, library.imageId, i);
+      LoadedSceneView* shown = nullptr;
+      if (!wait([&] {
+            SingleSceneView* v = view->sceneView(i);
+            shown = v ? v->loaded() : nullptr;
+            return shown && shown->controller().descriptor().scale > 0;
+          }))
+        return;
+      m_scenes.push_back(shown);
+      m_grips.push_back({});
+      TiledLayer* layer = &shown->layer();
+      QObject::connect(layer, &TiledLayer::framePainted, &m_guard,
+                       [this, i](const TiledLayer::FrameStats& stats) { onFrame(i, stats); });
+      m_layers.push_back(layer);
+    }
+  }
+
+  struct Grip {
+    bool down = false;
+    QPointF at;
+  };
+
   QObject m_guard;
+  std::unique_ptr<SettingsFixture> m_settings;
+  RiverStreams m_river;
+  std::unique_ptr<ConnectionConfig> m_config;
+  std::unique_ptr<SessionScope> m_scope;
+  std::vector<LoadedSceneView*> m_scenes;
+  std::vector<Grip> m_grips;
   std::unique_ptr<TileProcessor> m_processor;
   std::unique_ptr<TilePictures> m_pictures;
   std::unique_ptr<QWidget> m_window;
@@ -394,8 +544,10 @@ JumpFigures jump(Client& client, const Library& library, DCoord target, double a
     std::fprintf(stderr, "  the fitted view did not load\n");
     return f;
   }
+  // `move` changes the view to `d`; by default straight to it.
   const auto measure = [&](const SceneDescriptor& d, std::optional<double>& sharpMs,
-                           std::optional<double>& frames, std::optional<double>& arrivedMs) {
+                           std::optional<double>& frames, std::optional<double>& arrivedMs,
+                           std::function<void()> move = {}) {
     const QList<TileCode> codes = client.visibleCodes(d);
     const auto allArrived = [&] {
       return std::all_of(codes.begin(), codes.end(),
@@ -415,7 +567,11 @@ JumpFigures jump(Client& client, const Library& library, DCoord target, double a
     if (trace)
       std::fprintf(stderr, "    %9.1f ms setDescriptor %s\n", start, qPrintable(d.toString()));
     if (allArrived()) arrivedAt = start;
-    client.layer().setDescriptor(d);
+    if (move) {
+      move();
+    } else {
+      client.setView(0, d);
+    }
     client.until([&] {
       if (!arrivedAt && allArrived()) arrivedAt = nowMs();
       return sharpAt.has_value() && arrivedAt.has_value();
@@ -431,8 +587,19 @@ JumpFigures jump(Client& client, const Library& library, DCoord target, double a
   if (adjacent && f.sharpMs) {
     // Let the view settle as a reader would before moving on: the preloads around it finish.
     idle(500ms);
-    const SceneDescriptor next = there.copyWith(there.pos.x + double(kViewWidth) / kSlideWidth);
-    measure(next, f.adjacentMs, f.adjacentFrames, f.adjacentArrivedMs);
+    if (client.scenes()) {
+      // A drag of one view width to the left brings the view on the right.
+      const double width = client.layer().width();
+      const SceneDescriptor next = there.copyWith(there.pos.x + width / kSlideWidth);
+      measure(next, f.adjacentMs, f.adjacentFrames, f.adjacentArrivedMs, [&] {
+        client.drag(0, QPointF(-(width - 40), 0));
+        client.drag(0, QPointF(-40, 0));
+        client.letGo(0);
+      });
+    } else {
+      const SceneDescriptor next = there.copyWith(there.pos.x + double(kViewWidth) / kSlideWidth);
+      measure(next, f.adjacentMs, f.adjacentFrames, f.adjacentArrivedMs);
+    }
   }
   return f;
 }
@@ -445,13 +612,17 @@ struct PanFigures {
 // From a loaded view at `start`, pans right at 1 600 px/s for 10 s, one step per 60-Hz tick.
 std::optional<PanFigures> pan(Client& client, const Library& library, DCoord start) {
   const SceneDescriptor from = library.descriptor(start, 1, 0);
-  if (!client.showAndWait(library.fitted(0)) || !client.showAndWait(from)) return std::nullopt;
+  // Several layers go straight to the start: fitted, the outer cells would show nothing.
+  if ((client.layerCount() == 1 && !client.showAndWait(library.fitted(0))) ||
+      !client.showAndWait(from))
+    return std::nullopt;
   idle(300ms);
   PanFigures f;
   int frames = 0, ticks = 0, sharp = 0;
   double coverageSum = 0, paintSum = 0;
-  client.frameWatch = [&](int, const TiledLayer::FrameStats& s) {
-    ++frames;
+  client.frameWatch = [&](int layer, const TiledLayer::FrameStats& s) {
+    // Frames are counted in the first layer; coverage over all of them.
+    if (layer == 0) ++frames;
     coverageSum += s.coverage;
     paintSum += s.paintNs / 1e6;
     f.minCoverage = std::min(f.minCoverage, s.coverage);
@@ -461,6 +632,7 @@ std::optional<PanFigures> pan(Client& client, const Library& library, DCoord sta
   tick.setTimerType(Qt::PreciseTimer);
   tick.setInterval(1000 / 60);
   const double begin = nowMs();
+  double dragged = 0;
   bool finished = false;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const double t = (nowMs() - begin) / 1000;
@@ -469,6 +641,13 @@ std::optional<PanFigures> pan(Client& client, const Library& library, DCoord sta
       return;
     }
     ++ticks;
+    if (client.scenes()) {
+      // Every scene dragged left by what the pan has gone since the last step.
+      const double step = kPanSpeed * t - dragged;
+      dragged += step;
+      for (int i = 0; i < client.layerCount(); ++i) client.drag(i, QPointF(-step, 0));
+      return;
+    }
     client.layer().setDescriptor(from.copyWith(from.pos.x + kPanSpeed * t / kSlideWidth));
   });
   tick.start();
@@ -478,13 +657,15 @@ std::optional<PanFigures> pan(Client& client, const Library& library, DCoord sta
   });
   loop.exec();
   tick.stop();
+  for (int i = 0; client.scenes() && i < client.layerCount(); ++i) client.letGo(i);
   client.frameWatch = nullptr;
   const double seconds = (nowMs() - begin) / 1000;
   if (frames == 0) return std::nullopt;
+  const int layerFrames = frames * client.layerCount();
   f.fps = frames / seconds;
   f.ticksPerSecond = ticks / seconds;
-  f.meanCoverage = coverageSum / frames;
-  f.sharpFrames = 100.0 * sharp / frames;
+  f.meanCoverage = coverageSum / layerFrames;
+  f.sharpFrames = 100.0 * sharp / layerFrames;
   f.meanPaintMs = paintSum / frames;
   return f;
 }
@@ -615,6 +796,7 @@ int main(int argc, char** argv) {
   parser.addOption({"runs", "Runs per case (fresh client each).", "n", "10"});
   parser.addOption({"cases", "Cases to run, of A,B,C,D,E.", "list", "A,B,C,D,E"});
   parser.addOption({"trace", "Print every painted frame and every arrived tile."});
+  parser.addOption({"scenes", "Through the scene path: session, scene views, input events."});
   parser.addOption({"tour-seconds", "Length of one memory tour (case E).", "s", "300"});
   parser.addOption(
       {"slide", "The benchmark slide (scripts/make-bench-slide).", "file", KESTROVA_BENCH_SLIDE});
@@ -630,6 +812,7 @@ int main(int argc, char** argv) {
   const QStringList cases = parser.value("cases").toUpper().split(',', Qt::SkipEmptyParts);
   const QString slide = QFileInfo(parser.value("slide")).absoluteFilePath();
   trace = parser.isSet("trace");
+  scenesMode = parser.isSet("scenes");
 
   if (parser.isSet("tour-child")) {
     // The parent's server: the image port and the session are all a tour needs.
@@ -653,11 +836,13 @@ int main(int argc, char** argv) {
   if (!server.start()) return 1;
   const auto user = server.createUser(0);
   Library library;
+  library.ports = server.servicePorts();
   library.imagePort = server.port(PortRole::Image);
   library.sid = server.loginSid(user);
   if (library.sid.empty()) return 1;
   const ContentBuilder content(server);
   library.datasetId = content.dataset(QStringLiteral("Viewer benchmark"));
+  content.favourite(content.userId(user.email), library.datasetId);
   library.imageId = content.slideImage(library.datasetId, QStringLiteral("big"), slide,
                                        int(kSlideWidth), int(kSlideHeight));
   if (!slideReadable(server, library.sid, library.imageId)) {
@@ -674,9 +859,10 @@ int main(int argc, char** argv) {
   };
   const double benchStart = nowMs();
   std::printf(
-      "Viewer benchmark: %d runs per case, view %d x %d, dpr 1, HQ; %d cores; server "
+      "Viewer benchmark%s: %d runs per case, view %d x %d, dpr 1, HQ; %d cores; server "
       "encoded-tile cache %s\n",
-      runs, kViewWidth, kViewHeight, QThread::idealThreadCount(), qPrintable(cacheBudget));
+      scenesMode ? " through the scene views and their input" : "", runs, kViewWidth,
+      kViewHeight, QThread::idealThreadCount(), qPrintable(cacheBudget));
   std::printf(
       "cold = the server restarted just before (empty tile cache); warm = the same regions "
       "again with a fresh client\n");
@@ -695,6 +881,7 @@ int main(int argc, char** argv) {
         if (!restart()) return 1;
         for (const bool cold : {true, false}) {
           Client client(library);
+          if (!client.ready()) return 1;
           const JumpFigures f = jump(client, library, target, angle, withAdjacent);
           const std::string suffix = angle == 0 ? "" : ", turned 30 deg";
           a.add(cold, "setDescriptor -> sharp frame" + suffix, "ms", f.sharpMs);
@@ -729,23 +916,29 @@ int main(int argc, char** argv) {
       const DCoord start = randomLocation(rng, kPanSpeed * kPanSeconds);
       if (!restart()) return 1;
       for (const bool cold : {true, false}) {
-        Client client(library);
+       for (const int layers : scenesMode ? std::vector<int>{1, 8} : std::vector<int>{1}) {
+        Client client(library, layers);
+        if (!client.ready()) return 1;
         const auto f = pan(client, library, start);
-        c.add(cold, "painted frames per second", "fps", f ? std::optional(f->fps) : std::nullopt);
-        c.add(cold, "steps per second (timer)", "/s",
+        const std::string of = layers == 1 ? "" : ", eight scenes together";
+        c.add(cold, "painted frames per second" + of, "fps",
+              f ? std::optional(f->fps) : std::nullopt);
+        c.add(cold, "steps per second (timer)" + of, "/s",
               f ? std::optional(f->ticksPerSecond) : std::nullopt);
-        c.add(cold, "mean sharp coverage of the frames", "%",
+        c.add(cold, "mean sharp coverage of the frames" + of, "%",
               f ? std::optional(100 * f->meanCoverage) : std::nullopt);
-        c.add(cold, "smallest sharp coverage of a frame", "%",
+        c.add(cold, "smallest sharp coverage of a frame" + of, "%",
               f ? std::optional(100 * f->minCoverage) : std::nullopt);
-        c.add(cold, "frames with every tile sharp", "%",
+        c.add(cold, "frames with every tile sharp" + of, "%",
               f ? std::optional(f->sharpFrames) : std::nullopt);
-        c.add(cold, "mean paint time of a frame", "ms",
+        c.add(cold, "mean paint time of a frame" + of, "ms",
               f ? std::optional(f->meanPaintMs) : std::nullopt);
         if (f) {
-          std::fprintf(stderr, "C run %d %s: %.1f fps, coverage mean %.1f%% min %.1f%%\n", run + 1,
-                       cold ? "cold" : "warm", f->fps, 100 * f->meanCoverage, 100 * f->minCoverage);
+          std::fprintf(stderr, "C run %d %s%s: %.1f fps, coverage mean %.1f%% min %.1f%%\n",
+                       run + 1, cold ? "cold" : "warm", of.c_str(), f->fps, 100 * f->meanCoverage,
+                       100 * f->minCoverage);
         }
+       }
       }
     }
     c.print();
@@ -764,6 +957,7 @@ int main(int argc, char** argv) {
         for (const double angle : {0.0, 30.0}) {
           for (const int layers : {1, 8}) {
             Client client(library, layers);
+            if (!client.ready()) return 1;
             const std::string name = (layers == 1 ? std::string("one 1600 x 1000 layer")
                                                   : std::string("eight 400 x 500 layers")) +
                                      (angle == 0 ? "" : ", turned 30 deg");
@@ -787,7 +981,7 @@ int main(int argc, char** argv) {
     d.print();
   }
 
-  if (cases.contains("E")) {
+  if (cases.contains("E") && !scenesMode) {
     Table e{"E memory: peak resident memory of a client process over a tour of " +
                 std::to_string(int(tourSeconds)) + " s",
             {}};

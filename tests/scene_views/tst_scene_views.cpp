@@ -186,6 +186,14 @@ class TestSceneViews : public QObject {
     QCOMPARE(d.scale, std::min(area.y / kHeight, area.x / kWidth));
     QCOMPARE(d.pos, (DCoord{0.5, 0.5}));
     QCOMPARE(d.rotAngle, 0.0);
+    // Choosing the shown image again keeps the scene as it is: the same view and controller.
+    LoadedSceneView* shown = rig.loaded();
+    rig.loaded()->controller().setScale(0.5);
+    const SceneDescriptor zoomed = rig.descriptor();
+    rig.selector().add<DsEventSelectImage>(m_dataset, m_images[0], 0);
+    QTest::qWait(200);
+    QCOMPARE(rig.loaded(), shown);
+    QCOMPARE(rig.descriptor(), zoomed);
     // One scene: room for the scrollbars is kept at the right and the bottom.
     QCOMPARE(rig.loaded()->area().size(),
              rig.loaded()->size() - QSize(LoadedSceneView::kScrollbarRoom,

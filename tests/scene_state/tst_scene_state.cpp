@@ -218,8 +218,8 @@ class TestSceneState : public QObject {
     RiverStreams river;
     ModifiedCounter modified(river);
     SceneController controller(opened(50'000, 100'000), nullptr, river);
-    for (const DCoord size : {DCoord{0, 0}, DCoord{0, 1000}, DCoord{1000, -5},
-                              DCoord{kNaN, 1000}, DCoord{1000, kInf}})
+    for (const DCoord size :
+         {DCoord{0, 0}, DCoord{0, 1000}, DCoord{1000, -5}, DCoord{kNaN, 1000}, DCoord{1000, kInf}})
       controller.updateViewSize(size);
     QVERIFY(!controller.viewSize());
     int unchanged = 0;
@@ -359,8 +359,8 @@ class TestSceneState : public QObject {
     QTest::addColumn<ToolType>("tool");
     QTest::addColumn<bool>("unlocked");
     QTest::addColumn<bool>("flash");
-    QTest::newRow("annotation, brush, locked") << AppMode::annotation << ToolType::brush << false
-                                               << true;
+    QTest::newRow("annotation, brush, locked")
+        << AppMode::annotation << ToolType::brush << false << true;
     QTest::newRow("annotation, polygon, locked")
         << AppMode::annotation << ToolType::polygon << false << true;
     QTest::newRow("annotation, brush, unlocked")

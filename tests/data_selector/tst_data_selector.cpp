@@ -333,6 +333,45 @@ class TestDataSelector : public QObject {
     QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}, {1, a[1]}}));
   }
 
+  // A window that shrinks out of two by four falls back to two by three: scenes 6 and 7 close and
+  // the selection kept for the dataset loses them, so that coming back does not reopen them.
+  void aShrinkingWindowClosesTheScenesBeyondTheLayoutAndKeepsTheSelection() {
+    const User user = newUser();
+    QList<int> a;
+    const int ds = addFavourite(user, "A", {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"}, &a);
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    client.msCubit->updateMultiSceneSize(false, 2000, 2000);
+    QVERIFY(client.setNumberOfScenes(8));
+    for (int scene = 1; scene < 8; ++scene)
+      client.selector->add<DsEventSelectImage>(ds, a[scene], scene);
+    QVERIFY(client.settle());
+    QCOMPARE(client.scenes().size(), 8);
+    const int emptiedBefore = client.emptied;
+
+    client.msCubit->updateMultiSceneSize(false, 1000, 900);
+    QCOMPARE(client.msCubit->loaded()->splitType, SplitType::twoByThree);
+    QVERIFY(waitUntil([&] { return client.scenes().size() == 6; }));
+    QVERIFY(client.settle());
+    Selection kept;
+    QMap<int, int> shown;
+    for (int scene = 0; scene < 6; ++scene) {
+      kept.insert(a[scene], {scene});
+      shown.insert(scene, a[scene]);
+    }
+    QCOMPARE(client.selection(), kept);
+    QCOMPARE(client.selector->savedSelection(ds).entries(), kept);
+    QCOMPARE(client.scenes(), shown);
+    QCOMPARE(client.emptied - emptiedBefore, 2);
+
+    // Back in the dataset later, only the six scenes open again.
+    client.entered.clear();
+    client.selector->add<DsEventSelectDataset>(ds);
+    QVERIFY(client.settle());
+    QCOMPARE(client.selection(), kept);
+    QCOMPARE(client.entered.size(), 6);
+  }
+
   void aGroupOpensInAsManyScenesAsTheLayoutHas() {
     const User user = newUser();
     QList<int> a;

@@ -257,13 +257,17 @@ void MultiInteractionDetector::onTouch(QTouchEvent* event) {
       if (p.state() == QEventPoint::Released) {
         m_controller->add<PointerUpEvent>(p.position(), *m_touchId + 1);
         m_touchId.reset();
-      } else if (p.position() != m_touchLastAt) {
+        m_touchPaused = false;
+      } else if (p.position() != m_touchLastAt && !m_touchGesture && !m_touchPaused) {
         m_controller->add<PointerMoveEvent>(p.position());
       }
       m_touchLastAt = p.position();
       break;
     }
   }
+  // Once two fingers have pinched, the finger left behind does not pan: it would jump by all the
+  // way it went during the pinch.
+  if (m_touchGesture) m_touchPaused = true;
 }
 
 void MultiInteractionDetector::endTouch() {
@@ -272,4 +276,5 @@ void MultiInteractionDetector::endTouch() {
   m_touchGesture = false;
   if (m_touchId) m_controller->add<PointerUpEvent>(m_touchLastAt, *m_touchId + 1);
   m_touchId.reset();
+  m_touchPaused = false;
 }

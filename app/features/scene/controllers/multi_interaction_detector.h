@@ -63,6 +63,8 @@ class MultiInteractionDetector : public QWidget {
   std::optional<int> m_touchId;
   QPointF m_touchLastAt;
   bool m_touchGesture = false;
+  // The pointer finger stays still from the start of a pinch until it is lifted.
+  bool m_touchPaused = false;
   double m_touchStartAngle = 0;
   double m_touchStartDistance = 0;
   QPointF m_touchFocal;

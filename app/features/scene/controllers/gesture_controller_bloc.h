@@ -22,6 +22,9 @@ class GestureControllerBloc : public Bloc<GestureInteractionEvent, VoidInteracti
 
  private:
   void onUpdate(const ScaleAndRotateUpdateEvent& event);
+  void scaleRotateAndMove(const ScaleAndRotateUpdateEvent& event);
+  // With Control or Shift held, a vertical two-finger move zooms or rotates.
+  void keyModifiedMove(const ScaleAndRotateUpdateEvent& event);
 
   MouseControllerBloc& m_mouse;
   KeyboardControllerBloc& m_keyboard;

@@ -4,6 +4,7 @@
 #include "features/scene/controllers/interaction_events.h"
 
 class MultiSceneCubit;
+class SceneController;
 class ToolsetBloc;
 
 // The keyboard of the session: keeps whether Control and Shift are held, moves the active scene
@@ -30,6 +31,8 @@ class KeyboardControllerBloc : public Bloc<KeyboardInteractionEvent, VoidInterac
 
  private:
   void onKey(const SingleKeyEvent& event);
+  // The controller of the active scene, or null (no multi-scene holder yet, an empty scene).
+  SceneController* activeController() const;
 
   ToolsetBloc& m_toolset;
   MultiSceneCubit* m_msCubit = nullptr;

@@ -45,6 +45,10 @@ class MouseControllerBloc : public Bloc<MouseInteractionEvent, VoidInteractionSt
   void onMove(const PointerMoveEvent& event);
   void onUp(const PointerUpEvent& event);
   void onWheel(const WheelScrollEvent& event);
+  bool annotationMode() const;
+  bool toolsActive() const;
+  // The primary button feeds the annotation tools rather than panning.
+  bool primaryAnnotates() const;
   // Moves the scene so that the image follows the pointer from the last position to `point`.
   void drag(QPointF point);
   void activate();

@@ -27,6 +27,10 @@ SceneController::SceneController(SceneDescriptor initial, SceneBloc* scene, Rive
                                  QObject* parent)
     : QObject(parent), m_descriptor(std::move(initial)), m_scene(scene), m_bus(bus) {}
 
+SceneBloc* SceneController::scene() const {
+  return m_scene;
+}
+
 double SceneController::minScale() const {
   if (!m_viewSize) return 0;
   const DCoord content = m_descriptor.sizeR();

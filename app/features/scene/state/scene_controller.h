@@ -27,6 +27,8 @@ class SceneController : public QObject {
                   QObject* parent = nullptr);
 
   const SceneDescriptor& descriptor() const { return m_descriptor; }
+  // The holder the controller reports to (null for a free-standing controller).
+  SceneBloc* scene() const;
   // (height, width) of the drawing area, or none before the first layout.
   std::optional<DCoord> viewSize() const { return m_viewSize; }
   // The scale at which the rotated image just fits the view; 0 without a view size.

@@ -115,8 +115,14 @@ struct SceneRig {
     const ImgSelectorLoaded* shown = selection();
     if (!shown || shown->selectedId != dsId) {
       selector().add<DsEventSelectDataset>(dsId);
+      // Shown, and its first image (or its saved selection) opened: what the click below opens
+      // comes after.
       if (!testing_support::waitUntil(
-              [&] { return selection() && selection()->selectedId == dsId; }, 20s))
+              [&] {
+                return selection() && selection()->selectedId == dsId && selection()->dsContent &&
+                       !selector().isBusy();
+              },
+              20s))
         return false;
     }
     selector().add<DsEventSelectImage>(dsId, imgId, scene);
@@ -444,6 +450,8 @@ class TestSceneViews : public QObject {
     AuthCredentials root;
     root.sid = QString::fromStdString(m_server->loginSid(m_server->root()));
 
+    const ContentBuilder content(*m_server);
+    content.favourite(content.userId(m_server->root().email), datasetId);
     SceneRig rig(*m_server, root, {800, 500});
     rig.selector().add<DsEventSelectDataset>(datasetId);
     QTRY_VERIFY_WITH_TIMEOUT(rig.selection() && rig.selection()->selectedId == datasetId &&

@@ -660,10 +660,11 @@ class TestSceneControllers : public QObject {
         QStringLiteral("test touchpad"), 7002, QInputDevice::DeviceType::TouchPad,
         QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 5, 0);
     const QPointF at(400, 300);
-    const auto send = [&](Qt::NativeGestureType type, double value) {
-      QNativeGestureEvent e(type, &pad, 2, at, at, w.detector->mapToGlobal(at), value, QPointF());
+    const auto send = [&](Qt::NativeGestureType type, double value, QPointF delta = {}) {
+      QNativeGestureEvent e(type, &pad, 2, at, at, w.detector->mapToGlobal(at), value, delta);
       QApplication::sendEvent(w.detector, &e);
     };
+    // As X11 hands over a libinput pinch: the scale goes 1 → 1.25 → 1.5 in two steps of 0.25.
     send(Qt::BeginNativeGesture, 0);
     send(Qt::ZoomNativeGesture, 0.25);
     send(Qt::RotateNativeGesture, 10);
@@ -671,10 +672,15 @@ class TestSceneControllers : public QObject {
     send(Qt::RotateNativeGesture, 5);
     rig.settle();
     QCOMPARE(rig.gesture().pointerCount(), 2);
-    send(Qt::EndNativeGesture, 0);
-    rig.settle();
     QVERIFY2(qFuzzyCompare(rig.d().scale, kScale * 1.5), qPrintable(rig.d().toString()));
     QVERIFY2(std::abs(rig.d().rotAngle - 15) < 1e-9, qPrintable(rig.d().toString()));
+    // The fingers' movement pans with them: what was under `at` is under `at` + the movement.
+    const DCoord held = imageAt(rig.d(), at);
+    send(Qt::PanNativeGesture, 0, QPointF(-40, 25));
+    rig.settle();
+    QVERIFY2(near(imageAt(rig.d(), at + QPointF(-40, 25)), held), qPrintable(rig.d().toString()));
+    send(Qt::EndNativeGesture, 0);
+    rig.settle();
     QCOMPARE(rig.gesture().pointerCount(), 0);
   }
 

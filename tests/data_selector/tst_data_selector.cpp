@@ -14,7 +14,11 @@
 #include "core/river_bloc/river_streams.h"
 #include "core/stable_connection/connection_events.h"
 #include "features/data_selector/data_selector_bloc.h"
+#include "features/multi_scene/multi_scene_cubit.h"
+#include "features/multi_scene/split_type.h"
 #include "features/scene/base/scene_events.h"
+#include "features/scene/controllers/keyboard_controller_bloc.h"
+#include "features/scene/state/scene_bloc.h"
 #include "features/session/stand_ins/session_stand_ins.h"
 #include "platform/preferences_store.h"
 #include "test_support.h"
@@ -131,13 +135,25 @@ struct Client {
   Selection selection() const {
     return loaded() ? loaded()->selection.entries() : Selection({{-1, {}}});
   }
-  // Scene → image id of the scenes that show an image.
+  // Scene → image id of the scenes that show an image (every scene holder made so far, so that a
+  // scene left showing an image outside the layout would show here too).
   QMap<int, int> scenes() const {
     QMap<int, int> out;
-    const auto& shown = msCubit->state().loadedScenes;
-    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
-      out.insert(it.key(), it.value().second);
+    for (int i = 0; i < msCubit->createdScenes(); ++i) {
+      if (const auto* shown = std::get_if<SceneLoaded>(&msCubit->sceneBloc(i).state()))
+        out.insert(i, int(shown->descriptor.imgId));
+    }
     return out;
+  }
+  // The layout changes, as the layout selector changes it, to the first layout of `count` scenes;
+  // the scenes beyond it close keeping the selection.
+  bool setNumberOfScenes(int count) {
+    const QList<SplitType>& all = allSplitTypes();
+    const auto type = std::find_if(all.cbegin(), all.cend(),
+                                   [count](SplitType t) { return splitInfo(t).scenes == count; });
+    if (type == all.cend()) return false;
+    river.sink<MultiSceneEvent>().add<SplitTypeChangedEvent>(*type);
+    return waitUntil([&] { return msCubit->numberOfScenes() == count; }) && settle();
   }
   bool loadAndSettle() {
     selector->add<DsEventLoadDatasets>();
@@ -255,7 +271,7 @@ class TestDataSelector : public QObject {
     const int tag = addTag(first, {a[0], a[1], a[3]});
     Client client(m_server, user.sid);
     QVERIFY(client.loadAndSettle());
-    client.msCubit->setNumberOfScenes(4);
+    QVERIFY(client.setNumberOfScenes(4));
     for (int scene = 1; scene < 4; ++scene)
       client.selector->add<DsEventSelectImage>(first, a[scene], scene);
     QVERIFY(client.settle());
@@ -267,7 +283,7 @@ class TestDataSelector : public QObject {
     QCOMPARE(client.selection(), Selection({{b[0], {0}}}));
     // Meanwhile the layout loses scene 3, and A's filter keeps only the tagged images (changed
     // while A is not shown, so the holder hears nothing of it now).
-    client.msCubit->setNumberOfScenes(3);
+    QVERIFY(client.setNumberOfScenes(3));
     client.tagFilter->setDataSelector(nullptr);
     client.tagFilter->updateSelectedDataset(first);
     client.tagFilter->changeFilters({tag});
@@ -292,7 +308,7 @@ class TestDataSelector : public QObject {
     const int tag = addTag(ds, {a[0], a[1]});
     Client client(m_server, user.sid);
     QVERIFY(client.loadAndSettle());
-    client.msCubit->setNumberOfScenes(3);
+    QVERIFY(client.setNumberOfScenes(3));
     client.selector->add<DsEventSelectImage>(ds, a[1], 1);
     client.selector->add<DsEventSelectImage>(ds, a[2], 2);
     QVERIFY(client.settle());
@@ -317,6 +333,45 @@ class TestDataSelector : public QObject {
     QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}, {1, a[1]}}));
   }
 
+  // A window that shrinks out of two by four falls back to two by three: scenes 6 and 7 close and
+  // the selection kept for the dataset loses them, so that coming back does not reopen them.
+  void aShrinkingWindowClosesTheScenesBeyondTheLayoutAndKeepsTheSelection() {
+    const User user = newUser();
+    QList<int> a;
+    const int ds = addFavourite(user, "A", {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"}, &a);
+    Client client(m_server, user.sid);
+    QVERIFY(client.loadAndSettle());
+    client.msCubit->updateMultiSceneSize(false, 2000, 2000);
+    QVERIFY(client.setNumberOfScenes(8));
+    for (int scene = 1; scene < 8; ++scene)
+      client.selector->add<DsEventSelectImage>(ds, a[scene], scene);
+    QVERIFY(client.settle());
+    QCOMPARE(client.scenes().size(), 8);
+    const int emptiedBefore = client.emptied;
+
+    client.msCubit->updateMultiSceneSize(false, 1000, 900);
+    QCOMPARE(client.msCubit->loaded()->splitType, SplitType::twoByThree);
+    QVERIFY(waitUntil([&] { return client.scenes().size() == 6; }));
+    QVERIFY(client.settle());
+    Selection kept;
+    QMap<int, int> shown;
+    for (int scene = 0; scene < 6; ++scene) {
+      kept.insert(a[scene], {scene});
+      shown.insert(scene, a[scene]);
+    }
+    QCOMPARE(client.selection(), kept);
+    QCOMPARE(client.selector->savedSelection(ds).entries(), kept);
+    QCOMPARE(client.scenes(), shown);
+    QCOMPARE(client.emptied - emptiedBefore, 2);
+
+    // Back in the dataset later, only the six scenes open again.
+    client.entered.clear();
+    client.selector->add<DsEventSelectDataset>(ds);
+    QVERIFY(client.settle());
+    QCOMPARE(client.selection(), kept);
+    QCOMPARE(client.entered.size(), 6);
+  }
+
   void aGroupOpensInAsManyScenesAsTheLayoutHas() {
     const User user = newUser();
     QList<int> a;
@@ -324,7 +379,7 @@ class TestDataSelector : public QObject {
     m_content.group(ds, "group", a.mid(0, 5));
     Client client(m_server, user.sid);
     QVERIFY(client.loadAndSettle());
-    client.msCubit->setNumberOfScenes(3);
+    QVERIFY(client.setNumberOfScenes(3));
     client.selector->add<DsEventSelectImage>(ds, a[5], 1);
     QVERIFY(client.settle());
     QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}, {1, a[5]}}));

@@ -24,6 +24,8 @@
 #include "features/data_selector/futured_thumbnail.h"
 #include "features/data_selector/image_cards.h"
 #include "features/main_view/main_view_full.h"
+#include "features/multi_scene/multi_scene_cubit.h"
+#include "features/multi_scene/split_type.h"
 #include "features/scene/base/scene_events.h"
 #include "features/session/session_scope.h"
 #include "features/session/stand_ins/session_stand_ins.h"
@@ -36,6 +38,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using kestrova::testing::ContentBuilder;
@@ -122,6 +126,15 @@ struct Session {
       if (c->image().name() == name) return c;
     }
     return nullptr;
+  }
+  // The layout changes, as the layout selector changes it, to the first layout of `count` scenes.
+  bool setNumberOfScenes(int count) {
+    const QList<SplitType>& all = allSplitTypes();
+    const auto type = std::find_if(all.cbegin(), all.cend(),
+                                   [count](SplitType t) { return splitInfo(t).scenes == count; });
+    if (type == all.cend()) return false;
+    river.sink<MultiSceneEvent>().add<SplitTypeChangedEvent>(*type);
+    return waitUntil([&] { return services().msCubit->numberOfScenes() == count; });
   }
   bool enteredLast(const QString& name, int scene) const {
     return waitUntil([&] { return !scenes.isEmpty() && scenes.last() == qMakePair(name, scene); });
@@ -275,8 +288,9 @@ class TestDataSelectorViews : public QObject {
 
     // Two scenes, the second active: the chips name the scenes, the outline follows the active.
     MultiSceneCubit& scenes = *s.services().msCubit;
-    scenes.setNumberOfScenes(2);
+    QVERIFY(s.setNumberOfScenes(2));
     scenes.activateScene(1);
+    QCOMPARE(scenes.activeSceneId(), 1);
     QTest::mouseClick(cards[6], Qt::LeftButton);
     QVERIFY(s.enteredLast(QStringLiteral("a07"), 1));
     QVERIFY(waitUntil([&] { return cards[6]->isSelected() && cards[6]->isBordered(); }));
@@ -286,7 +300,7 @@ class TestDataSelectorViews : public QObject {
     QCOMPARE(cards[4]->chip()->text(), QStringLiteral("1"));
     QCOMPARE(s.images().cards(), before);
 
-    scenes.setNumberOfScenes(1);
+    QVERIFY(s.setNumberOfScenes(1));
     QVERIFY(waitUntil([&] { return !cards[6]->isSelected(); }));
     QVERIFY(!cards[4]->chip()->isVisibleTo(cards[4]));
   }
@@ -344,14 +358,14 @@ class TestDataSelectorViews : public QObject {
     QVERIFY(group->thumbnail()->isVisibleTo(group));
 
     // With three scenes its button opens its images side by side.
-    s.services().msCubit->setNumberOfScenes(3);
+    QVERIFY(s.setNumberOfScenes(3));
     QVERIFY(waitUntil([&] { return group->openInScenesButton()->isVisibleTo(group); }));
     s.scenes.clear();
     group->openInScenesButton()->click();
     QVERIFY(waitUntil([&] { return s.scenes.size() >= 3; }));
     QCOMPARE(s.scenes.mid(s.scenes.size() - 3),
              (QList<QPair<QString, int>>{{"s1", 0}, {"s2", 1}, {"s3", 2}}));
-    s.services().msCubit->setNumberOfScenes(1);
+    QVERIFY(s.setNumberOfScenes(1));
   }
 
   void theOpenListHasOpaqueSquareCorners() {

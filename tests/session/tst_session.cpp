@@ -5,6 +5,7 @@
 #include "auth_fixture.h"
 #include "scripted_auth_server.h"
 
+#include "core/app_services.h"
 #include "core/connection/connection_config.h"
 #include "core/river_bloc/river_streams.h"
 #include "core/stable_connection/connection_events.h"
@@ -14,12 +15,13 @@
 #include "features/content_navigator/content_navigation_cubit.h"
 #include "features/data_selector/data_selector_bloc.h"
 #include "features/main_view/sidebar_cubit.h"
+#include "features/multi_scene/multi_scene_cubit.h"
+#include "features/scene/controllers/keyboard_controller_bloc.h"
 #include "features/session/authenticated_view.h"
 #include "features/session/session_cubit.h"
 #include "features/session/session_navigator.h"
 #include "features/session/session_scope.h"
 #include "features/session/stand_ins/session_stand_ins.h"
-#include "core/app_services.h"
 
 #include <grpcpp/support/status_code_enum.h>
 

@@ -3,6 +3,7 @@
 #include "core/data_repo/growable_list.h"
 #include "core/river_bloc/river_bloc.h"
 #include "features/multi_scene/multi_scene_state.h"
+#include "features/scene/state/scene_state.h"
 
 #include <QList>
 
@@ -34,6 +35,8 @@ class MultiSceneCubit : public RiverCubit<MultiSceneState> {
   static constexpr double kMinCompact = 220;
   // A scene larger than this on both axes has room for the viewfinder.
   static constexpr double kViewfinderMin = 400;
+  // The most scenes any layout shows.
+  static constexpr int kMaxScenes = 8;
 
   MultiSceneCubit(AnnoSpacesCubit& annoSpaces, KeyboardControllerBloc& keyboardCtrl,
                   RiverStreams& river, GlobalSettings& settings, ToolsetBloc& toolset,
@@ -62,7 +65,8 @@ class MultiSceneCubit : public RiverCubit<MultiSceneState> {
   int activeSceneId() const;
   SceneBloc& activeSceneBloc();
 
-  // Makes scene `index` the active one (ignored for the active one and out of the layout).
+  // Makes scene `index` the active one (ignored for the active one, before initialize and out of
+  // the layout).
   void activateScene(int index);
   void activeSceneBoundaryOn();
   void activeSceneBoundaryOff();
@@ -75,7 +79,7 @@ class MultiSceneCubit : public RiverCubit<MultiSceneState> {
   // Offers the layouts that fit (height, width) and falls back when the current one does not.
   void updateMultiSceneSize(bool compact, double height, double width);
 
-  // The holders of scene `index` (made on first use).
+  // The holders of scene `index`, 0 ≤ index < kMaxScenes (made on first use).
   SceneBloc& sceneBloc(int index);
   InteractionControllerBloc& interactionController(int index);
   ControlsCubit& controls(int index);
@@ -95,6 +99,10 @@ class MultiSceneCubit : public RiverCubit<MultiSceneState> {
  private:
   void onSplitTypeChanged(SplitType type);
   void onSceneClosed(int index, bool saveSelection);
+  // Takes the scenes' images once the scene holders have handled what entered them.
+  void refreshSceneImagesLater(int sceneIndex, int turnsLeft);
+  // The state of scene `index` when its holder exists, else null (never makes one).
+  const SceneState* sceneStateIfMade(int index) const;
 
   AnnoSpacesCubit& m_annoSpaces;
   KeyboardControllerBloc& m_keyboardCtrl;
@@ -104,7 +112,8 @@ class MultiSceneCubit : public RiverCubit<MultiSceneState> {
   DataSelectorBloc* m_dataSelector = nullptr;
   int m_previousActive = 0;
   QList<std::optional<int64_t>> m_sceneImages;
-  GrowableList<std::unique_ptr<SceneBloc>> m_sceneBlocs;
+  // Mutable: the scene holders are made on demand, also when only read.
+  mutable GrowableList<std::unique_ptr<SceneBloc>> m_sceneBlocs;
   GrowableList<std::unique_ptr<InteractionControllerBloc>> m_interactionControllers;
   GrowableList<std::unique_ptr<ControlsCubit>> m_controls;
   GrowableList<std::unique_ptr<CursorBloc>> m_cursors;

@@ -543,6 +543,8 @@ class TestSceneControllers : public QObject {
     input.add(std::make_shared<const PointerDownEvent>(QPointF(50, 50), MouseButton::secondary, 0));
     input.add(std::make_shared<const PointerUpEvent>(QPointF(50, 50), 0));
     QVERIFY(waitUntil([&] { return rig.msCubit->activeSceneId() == 1; }));
+    // Given no pointer holder, the scene slot's own follows the pointer.
+    QVERIFY(waitUntil([&] { return rig.msCubit->cursor(1).state().position == QPointF(50, 50); }));
     rig.keyboard->add<SingleKeyEvent>(QEvent::KeyPress, int(Qt::Key_Right), Qt::KeyboardModifiers(),
                                       false);
     rig.keyboard->add<SingleKeyEvent>(QEvent::KeyRelease, int(Qt::Key_Right),

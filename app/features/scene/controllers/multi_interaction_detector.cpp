@@ -155,9 +155,9 @@ void MultiInteractionDetector::onWheel(QWheelEvent* event) {
   if (!m_controller) return;
   syncModifiers(event->modifiers());
   // Qt's deltas are positive when scrolling up (the content moves down); ours are positive when
-  // scrolling down, hence the minus. A touchpad reports pixels in the direction the desktop
-  // scrolls: with natural scrolling (the touchpad default) the image goes with the fingers.
-  // A touchpad reports pixels (pixelDelta); a wheel reports notches of 120 (angleDelta) only.
+  // scrolling down, hence the minus. A touchpad reports pixels, already turned the way the
+  // desktop's scroll direction says: with natural scrolling the image goes with the fingers. A
+  // wheel reports only notches of 120.
   const QPointF delta = !event->pixelDelta().isNull()
                             ? -QPointF(event->pixelDelta())
                             : -QPointF(event->angleDelta()) * (kPixelsPerNotch / 120);

@@ -14,6 +14,7 @@
 #include "features/annotation/base/annotation_tool_events.h"
 #include "features/annotation/base/cursor_bloc.h"
 #include "features/multi_scene/multi_scene_cubit.h"
+#include "features/multi_scene/split_type.h"
 #include "features/scene/base/scene_events.h"
 #include "features/scene/base/tile_geometry.h"
 #include "features/scene/controllers/gesture_controller_bloc.h"
@@ -519,6 +520,48 @@ class TestSceneControllers : public QObject {
     QVERIFY(qFuzzyCompare(rig.d().scale, kScale * 1.1 * 0.9));
   }
 
+  void pointingAtASceneMakesItTheOneTheKeysMove() {
+    Rig rig;
+    rig.bus.sink<MultiSceneEvent>().add<SplitTypeChangedEvent>(SplitType::twoInRow);
+    QVERIFY(waitUntil([&] { return rig.msCubit->numberOfScenes() == 2; }));
+    SceneBloc& second = rig.msCubit->sceneBloc(1);
+    SceneController other(startDescriptor(), &second, rig.bus);
+    other.updateViewSize(kView);
+    second.setController(&other);
+    InteractionControllerBloc& input = rig.msCubit->interactionController(1);
+    input.setSceneController(&other);
+    input.setPresentationBloc(&second.presentation());
+    QCOMPARE(rig.msCubit->activeSceneId(), 0);
+
+    // A pointer passing over the other scene leaves the active one as it is.
+    input.add(std::make_shared<const PointerMoveEvent>(QPointF(50, 50)));
+    QVERIFY(waitUntil([&] { return !input.mouse().isBusy() && !second.isBusy(); }));
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.msCubit->activeSceneId(), 0);
+
+    // A press there activates it, and the arrow keys move it, not the first one.
+    input.add(std::make_shared<const PointerDownEvent>(QPointF(50, 50), MouseButton::secondary, 0));
+    input.add(std::make_shared<const PointerUpEvent>(QPointF(50, 50), 0));
+    QVERIFY(waitUntil([&] { return rig.msCubit->activeSceneId() == 1; }));
+    // Given no pointer holder, the scene slot's own follows the pointer.
+    QVERIFY(waitUntil([&] { return rig.msCubit->cursor(1).state().position == QPointF(50, 50); }));
+    rig.keyboard->add<SingleKeyEvent>(QEvent::KeyPress, int(Qt::Key_Right), Qt::KeyboardModifiers(),
+                                      false);
+    rig.keyboard->add<SingleKeyEvent>(QEvent::KeyRelease, int(Qt::Key_Right),
+                                      Qt::KeyboardModifiers(), false);
+    rig.settle();
+    QCOMPARE(rig.d(), startDescriptor());
+    QVERIFY2(near(other.descriptor().pos, {0.5, 0.5 + 0.1 * kH / kW}, 1e-12),
+             describe(other.descriptor().pos));
+
+    // A tap on the first scene takes the zoom shortcuts back there.
+    rig.send<PointerTapDownEvent>();
+    QVERIFY(waitUntil([&] { return rig.msCubit->activeSceneId() == 0; }));
+    rig.keyboard->zoomInActiveScene();
+    QVERIFY(qFuzzyCompare(rig.d().scale, kScale * 1.1));
+    QCOMPARE(other.descriptor().scale, kScale);
+  }
+
   // The detector under a real window.
 
   void aRealRightButtonDragPans() {
@@ -660,10 +703,11 @@ class TestSceneControllers : public QObject {
         QStringLiteral("test touchpad"), 7002, QInputDevice::DeviceType::TouchPad,
         QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 5, 0);
     const QPointF at(400, 300);
-    const auto send = [&](Qt::NativeGestureType type, double value) {
-      QNativeGestureEvent e(type, &pad, 2, at, at, w.detector->mapToGlobal(at), value, QPointF());
+    const auto send = [&](Qt::NativeGestureType type, double value, QPointF delta = {}) {
+      QNativeGestureEvent e(type, &pad, 2, at, at, w.detector->mapToGlobal(at), value, delta);
       QApplication::sendEvent(w.detector, &e);
     };
+    // As X11 hands over a libinput pinch: the scale goes 1 → 1.25 → 1.5 in two steps of 0.25.
     send(Qt::BeginNativeGesture, 0);
     send(Qt::ZoomNativeGesture, 0.25);
     send(Qt::RotateNativeGesture, 10);
@@ -671,10 +715,15 @@ class TestSceneControllers : public QObject {
     send(Qt::RotateNativeGesture, 5);
     rig.settle();
     QCOMPARE(rig.gesture().pointerCount(), 2);
-    send(Qt::EndNativeGesture, 0);
-    rig.settle();
     QVERIFY2(qFuzzyCompare(rig.d().scale, kScale * 1.5), qPrintable(rig.d().toString()));
     QVERIFY2(std::abs(rig.d().rotAngle - 15) < 1e-9, qPrintable(rig.d().toString()));
+    // The fingers' movement pans with them: what was under `at` is under `at` + the movement.
+    const DCoord held = imageAt(rig.d(), at);
+    send(Qt::PanNativeGesture, 0, QPointF(-40, 25));
+    rig.settle();
+    QVERIFY2(near(imageAt(rig.d(), at + QPointF(-40, 25)), held), qPrintable(rig.d().toString()));
+    send(Qt::EndNativeGesture, 0);
+    rig.settle();
     QCOMPARE(rig.gesture().pointerCount(), 0);
   }
 

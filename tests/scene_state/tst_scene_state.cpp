@@ -13,6 +13,7 @@
 #include "features/scene/state/scene_bloc.h"
 #include "features/scene/state/scene_controller.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cmath>
@@ -384,19 +385,24 @@ class TestSceneState : public QObject {
       QTRY_VERIFY(presentation->state().toolsActive);
     }
     QList<bool> shown;
-    connect(presentation.get(), &StateHolder::stateChanged, presentation.get(),
-            [&] { shown << presentation->state().showLockAnimation; });
+    QElapsedTimer clock;
+    qint64 shownAt = -1, hiddenAt = -1;
+    connect(presentation.get(), &StateHolder::stateChanged, presentation.get(), [&] {
+      const bool on = presentation->state().showLockAnimation;
+      shown << on;
+      (on ? shownAt : hiddenAt) = clock.elapsed();
+    });
 
+    clock.start();
     presentation->add<MouseEventAtLockedScene>();
     if (flash) {
-      QTRY_COMPARE(shown, QList<bool>({true}));
-      // Held for the flash's time, then off again.
-      QTest::qWait(PresentationBloc::kLockFlashMs / 2);
-      QCOMPARE(shown, QList<bool>({true}));
       QTRY_COMPARE(shown, QList<bool>({true, false}));
+      // Held for the flash's time (a coarse timer may end a little early), not dropped at once.
+      QVERIFY2(hiddenAt - shownAt >= PresentationBloc::kLockFlashMs * 9 / 10,
+               qPrintable(QStringLiteral("held %1 ms").arg(hiddenAt - shownAt)));
     } else {
-      QTest::qWait(50);
-      QVERIFY(!presentation->isBusy());
+      QTRY_VERIFY(!presentation->isBusy());
+      QTest::qWait(20);
       QCOMPARE(shown, QList<bool>());
     }
     presentation->close();

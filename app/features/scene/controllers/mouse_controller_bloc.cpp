@@ -153,7 +153,11 @@ void MouseControllerBloc::activate() {
 }
 
 void MouseControllerBloc::sendCursor(QPointF point) {
-  if (m_cursor) m_cursor->add<CursorEvent>(point);
+  CursorBloc* cursor = m_cursor;
+  // Without one given, the scene slot's own pointer holder.
+  if (!cursor && m_keyboard.multiSceneCubit())
+    cursor = &m_keyboard.multiSceneCubit()->cursor(m_sceneIndex);
+  if (cursor) cursor->add<CursorEvent>(point);
 }
 
 std::optional<DCoord> MouseControllerBloc::imagePosition(QPointF point) const {

@@ -155,9 +155,9 @@ void MultiInteractionDetector::onWheel(QWheelEvent* event) {
   if (!m_controller) return;
   syncModifiers(event->modifiers());
   // Qt's deltas are positive when scrolling up (the content moves down); ours are positive when
-  // scrolling down, hence the minus. A touchpad reports pixels in the direction the desktop
-  // scrolls: with natural scrolling (the touchpad default) the image goes with the fingers.
-  // A touchpad reports pixels (pixelDelta); a wheel reports notches of 120 (angleDelta) only.
+  // scrolling down, hence the minus. A touchpad reports pixels, already turned the way the
+  // desktop's scroll direction says: with natural scrolling the image goes with the fingers. A
+  // wheel reports only notches of 120.
   const QPointF delta = !event->pixelDelta().isNull()
                             ? -QPointF(event->pixelDelta())
                             : -QPointF(event->angleDelta()) * (kPixelsPerNotch / 120);
@@ -169,32 +169,38 @@ void MultiInteractionDetector::onNativeGesture(QNativeGestureEvent* event) {
   event->accept();
   if (!m_controller) return;
   syncModifiers(event->modifiers());
+  // Every step comes as the change since the previous event: the zoom as a change of the scale
+  // factor (X11 and Wayland pass libinput's absolute scale minus the last one), the rotation in
+  // degrees (clockwise on screen), the pan as the fingers' movement in pixels.
+  const int fingers = std::max(2, event->fingerCount());
+  const auto begin = [&] {
+    m_nativeGesture = true;
+    m_nativeScale = 1;
+    m_nativeRotation = 0;
+    m_controller->add<ScaleAndRotateStartEvent>(fingers);
+  };
   switch (event->gestureType()) {
     case Qt::BeginNativeGesture:
-      m_nativeGesture = true;
-      m_nativeScale = 1;
-      m_nativeRotation = 0;
-      m_controller->add<ScaleAndRotateStartEvent>(2);
+      begin();
       return;
     case Qt::ZoomNativeGesture:
-    case Qt::RotateNativeGesture: {
+    case Qt::RotateNativeGesture:
+    case Qt::PanNativeGesture: {
       const double value = event->value();
-      if (!std::isfinite(value)) return;
-      if (!m_nativeGesture) {
-        // A platform that skips the begin event still gets a gesture from its first step.
-        m_nativeGesture = true;
-        m_nativeScale = 1;
-        m_nativeRotation = 0;
-        m_controller->add<ScaleAndRotateStartEvent>(2);
-      }
-      // Both come as the change since the previous event: the zoom as a change of the scale
-      // factor, the rotation in degrees (clockwise on screen).
+      const QPointF delta = event->delta();
+      if (!std::isfinite(value) || !std::isfinite(delta.x()) || !std::isfinite(delta.y())) return;
+      // A platform that skips the begin event still gets a gesture from its first step.
+      if (!m_nativeGesture) begin();
+      QPointF focalDelta;
       if (event->gestureType() == Qt::ZoomNativeGesture) {
         m_nativeScale = std::max(m_nativeScale + value, 0.01);
-      } else {
+      } else if (event->gestureType() == Qt::RotateNativeGesture) {
         m_nativeRotation += value * std::numbers::pi / 180;
+      } else {
+        focalDelta = delta;
       }
-      m_controller->add<ScaleAndRotateUpdateEvent>(m_nativeRotation, m_nativeScale, QPointF(), 2);
+      m_controller->add<ScaleAndRotateUpdateEvent>(m_nativeRotation, m_nativeScale, focalDelta,
+                                                   fingers);
       return;
     }
     case Qt::EndNativeGesture:

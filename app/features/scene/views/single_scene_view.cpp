@@ -2,7 +2,9 @@
 
 #include "core/global_settings/global_settings.h"
 #include "core/themes/theme.h"
+#include "features/annotation/base/cursor_bloc.h"
 #include "features/multi_scene/multi_scene_cubit.h"
+#include "features/scene/controllers/interaction_controller_bloc.h"
 #include "features/scene/state/scene_bloc.h"
 #include "features/scene/views/activated_scene.h"
 #include "features/scene/views/loaded_scene_view.h"
@@ -96,9 +98,9 @@ void SingleSceneView::rebuild() {
   }
   m_content = nullptr;
   if (const auto* loaded = std::get_if<SceneLoaded>(&m_shown)) {
-    auto* view = new LoadedSceneView(m_services, m_scene,
-                                     m_services.msCubit->interactionController(m_index), *loaded,
-                                     this);
+    InteractionControllerBloc& input = m_services.msCubit->interactionController(m_index);
+    input.setCursorBloc(&m_services.msCubit->cursor(m_index));
+    auto* view = new LoadedSceneView(m_services, m_scene, input, *loaded, this);
     m_loaded = view;
     m_content = view;
     // The marks first, so that the first size the controller fits to is the final one.

@@ -317,6 +317,15 @@ class TestSceneViews : public QObject {
     rig.changeLayout(SplitType::twoByFour);
     QTRY_VERIFY_WITH_TIMEOUT(rig.layoutIs(SplitType::twoByFour), kWait);
     for (int scene = 0; scene < 8; ++scene) QVERIFY(rig.open(m_dataset, m_images[scene], scene));
+    if (qEnvironmentVariableIsSet("KESTROVA_TEST_GRABS")) {
+      QTest::qWait(1500);
+      rig.view->grab().save(qEnvironmentVariable("KESTROVA_TEST_GRABS") +
+                            QStringLiteral("/two_by_four.png"));
+      MultiSceneSelectorDialog selector(rig.scenes(), rig.river);
+      selector.resize(700, 300);
+      selector.grab().save(qEnvironmentVariable("KESTROVA_TEST_GRABS") +
+                           QStringLiteral("/layout_selector.png"));
+    }
 
     // Minimised and back, and a tiling window manager's passing size: nothing closes.
     rig.view->resize(0, 0);

@@ -443,14 +443,19 @@ class Client {
       for (int k = 0; k < 600 && !done(); ++k) idle(50ms);
       return done();
     };
-    if (!wait([&] { return scenes.loaded() && scenes.loaded()->splitType == type; })) return;
+    if (!wait([&] { return scenes.loaded() && scenes.loaded()->splitType == type; })) {
+      std::fprintf(stderr, "  the layout did not change\n");
+      return;
+    }
     DataSelectorBloc& selector = *s.dataSelectorBloc;
     selector.add<DsEventSelectDataset>(library.datasetId);
     if (!wait([&] {
           const auto* shown = std::get_if<ImgSelectorLoaded>(&selector.state());
-          return shown && shown->selectedId == library.datasetId;
-        }))
+          return shown && shown->selectedId == library.datasetId && !selector.isBusy();
+        })) {
+      std::fprintf(stderr, "  the dataset did not show\n");
       return;
+    }
     for (int i = 0; i < layers; ++i) {
       selector.add<DsEventSelectImage>(library.datasetId, library.imageId, i);
       LoadedSceneView* shown = nullptr;
@@ -458,8 +463,10 @@ class Client {
             SingleSceneView* v = view->sceneView(i);
             shown = v ? v->loaded() : nullptr;
             return shown && shown->controller().descriptor().scale > 0;
-          }))
+          })) {
+        std::fprintf(stderr, "  scene %d did not open the image\n", i);
         return;
+      }
       m_scenes.push_back(shown);
       m_grips.push_back({});
       TiledLayer* layer = &shown->layer();

@@ -1,5 +1,6 @@
 #include "server/content/service_support.h"
 
+#include "server/core/call_failure.h"
 #include "server/core/database.h"
 #include "server/core/request_log.h"
 
@@ -12,13 +13,9 @@ namespace kestrova::server::content {
 grpc::Status guarded(const char* method, const std::function<grpc::Status()>& handler) noexcept {
   try {
     return handler();
-  } catch (const std::exception& e) {
-    // The message names what failed (SQL text, never bound values): no secret reaches the log.
-    logLine(std::string(method) + " failed: " + e.what());
   } catch (...) {
-    logLine(std::string(method) + " failed");
+    return statusForCurrentException(method);
   }
-  return grpc::Status(grpc::StatusCode::INTERNAL, "internal server error");
 }
 
 grpc::Status notFound(const std::string& what) {

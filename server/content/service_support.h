@@ -30,8 +30,8 @@ struct ContentEnv {
   PreviewFn previews;
 };
 
-// Runs a handler and turns an escaping exception (a database failure, say) into INTERNAL, so a
-// fault in one call never takes the server down.
+// Runs a handler and turns an escaping exception into UNAVAILABLE (a shortage: no database
+// connection, say) or INTERNAL, so a fault in one call never takes the server down.
 grpc::Status guarded(const char* method, const std::function<grpc::Status()>& handler) noexcept;
 
 grpc::Status notFound(const std::string& what);  // NOT_FOUND, "<what> not found"

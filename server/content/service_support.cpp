@@ -22,6 +22,11 @@ grpc::Status notFound(const std::string& what) {
   return grpc::Status(grpc::StatusCode::NOT_FOUND, what + " not found");
 }
 
+grpc::Status previewUnreadable(std::int64_t imageId) {
+  logLine("kestrova-server: the preview of image " + std::to_string(imageId) + " cannot be read");
+  return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the image's preview cannot be read");
+}
+
 ::ControlActionResponse succeeded(const std::string& message) {
   ::ControlActionResponse r;
   r.set_success(true);

@@ -91,6 +91,21 @@ class ServiceRegistry {
 
   const std::vector<std::unique_ptr<grpc::Service>>& services(PortRole role) const;
 
+  // Takes the port's service of type T back out, e.g. to register a wrapper around it in its
+  // place; null when there is none.
+  template <typename T>
+  std::unique_ptr<T> take(PortRole role) {
+    auto& list = m_services[role];
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (auto* found = dynamic_cast<T*>(it->get())) {
+        it->release();
+        list.erase(it);
+        return std::unique_ptr<T>(found);
+      }
+    }
+    return nullptr;
+  }
+
  private:
   std::map<PortRole, std::vector<std::unique_ptr<grpc::Service>>> m_services;
   std::map<std::type_index, std::shared_ptr<void>> m_objects;

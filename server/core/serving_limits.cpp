@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kestrova::server {
 
@@ -47,11 +49,13 @@ struct StallWatch::State {
     grpc::ServerContextBase* context = nullptr;
     std::chrono::steady_clock::time_point since;
     std::string method;
+    bool cancelling = false;  // the watcher is cancelling it outside the lock
   };
 
   const std::chrono::milliseconds limit;
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable cancelled;  // the watcher finished cancelling a batch
   bool stopping = false;
   std::uint64_t nextId = 1;
   std::unordered_map<std::uint64_t, Pending> pending;  // sends not yet taken by the client
@@ -64,20 +68,37 @@ struct StallWatch::State {
     while (!stopping) {
       wake.wait_for(lock, period);
       const auto cutoff = std::chrono::steady_clock::now() - limit;
-      for (auto it = pending.begin(); it != pending.end();) {
-        if (it->second.since >= cutoff) {
-          ++it;
-          continue;
-        }
-        // Under the lock: the interceptor removes its entry under the same lock before its call
-        // ends, so the context is alive here. The blocked write then fails and the handler
-        // returns.
-        it->second.context->TryCancel();
-        logLine("kestrova-server: " + it->second.method + ": ended, its reader took nothing for " +
-                std::to_string(limit.count()) + " ms");
-        it = pending.erase(it);
+      std::vector<std::pair<std::uint64_t, Pending>> expired;
+      for (auto& [id, p] : pending) {
+        if (p.since >= cutoff || p.cancelling) continue;
+        p.cancelling = true;
+        expired.emplace_back(id, p);
       }
+      if (expired.empty()) continue;
+      // TryCancel may run the call's interceptors on this thread, which take the lock. The
+      // contexts stay alive meanwhile: an interceptor whose send is being cancelled waits for the
+      // batch to finish before its call may end.
+      lock.unlock();
+      for (const auto& [id, p] : expired) {
+        p.context->TryCancel();
+        logLine("kestrova-server: " + p.method + ": ended, its reader took nothing for " +
+                std::to_string(limit.count()) + " ms");
+      }
+      lock.lock();
+      for (const auto& [id, p] : expired) pending.erase(id);
+      cancelled.notify_all();
     }
+  }
+
+  void remove(std::uint64_t id) {
+    std::unique_lock lock(mutex);
+    auto it = pending.find(id);
+    if (it == pending.end()) return;
+    if (it->second.cancelling && std::this_thread::get_id() != watcher.get_id()) {
+      cancelled.wait(lock, [&] { return pending.find(id) == pending.end(); });
+      return;
+    }
+    pending.erase(it);
   }
 };
 
@@ -92,13 +113,12 @@ class StallInterceptor : public ex::Interceptor {
 
   void Intercept(ex::InterceptorBatchMethods* methods) override {
     using ex::InterceptionHookPoints;
-    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::PRE_SEND_MESSAGE)) {
+    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::PRE_SEND_MESSAGE) &&
+        m_id == 0) {
       std::lock_guard lock(m_state->mutex);
-      if (m_id == 0) {
-        m_id = m_state->nextId++;
-        m_state->pending[m_id] = {m_info->server_context(), std::chrono::steady_clock::now(),
-                                  m_info->method() ? m_info->method() : "?"};
-      }
+      m_id = m_state->nextId++;
+      m_state->pending[m_id] = {m_info->server_context(), std::chrono::steady_clock::now(),
+                                m_info->method() ? m_info->method() : "?"};
     }
     if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::POST_SEND_MESSAGE) ||
         methods->QueryInterceptionHookPoint(InterceptionHookPoints::POST_RECV_CLOSE)) {
@@ -109,8 +129,8 @@ class StallInterceptor : public ex::Interceptor {
 
  private:
   void clear() {
-    std::lock_guard lock(m_state->mutex);
-    if (m_id != 0) m_state->pending.erase(m_id);
+    if (m_id == 0) return;
+    m_state->remove(m_id);
     m_id = 0;
   }
 

@@ -11,6 +11,9 @@
 // 3. File limit: the server's open-file limit lowered to 1 024 (soft and hard, so it cannot raise
 //    it), then 300 clients of mixed load. Reported as 1, plus whether the server is still alive
 //    and serving and its memory afterwards.
+// 4. Idle connections: at the same limit, 200 clients connect, then idle connections take the
+//    server's remaining files; the 200 clients' calls must still be answered (no hang until the
+//    deadline).
 
 #include "bench_stats.h"
 #include "content_builder.h"
@@ -31,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -232,7 +236,8 @@ void clientLoop(const ServerHarness& server, const Library& lib, int index,
 }
 
 LoadResult mixedLoad(const ServerHarness& server, const Library& lib, int clients,
-                     std::chrono::seconds duration) {
+                     std::chrono::seconds duration,
+                     const std::function<void()>& whenConnected = {}) {
   LoadResult result;
   std::mutex mutex;
   std::vector<std::string> acked(clients), tried(clients);
@@ -246,6 +251,7 @@ LoadResult mixedLoad(const ServerHarness& server, const Library& lib, int client
     });
   }
   while (connected < clients) std::this_thread::sleep_for(50ms);
+  if (whenConnected) whenConnected();
   start.set_value(Clock::now());
   for (auto& t : threads) t.join();
   result.seconds = std::chrono::duration<double>(Clock::now() - go.get()).count();
@@ -367,9 +373,18 @@ void stalledStreams(ServerHarness& server, const Library& lib, int streams, long
       watch.peakThreads(), watch.peakRssKb() / 1024.0, watch.peakFiles(),
       servesDuring ? "yes" : "NO", after / 1024.0, idleRssKb / 1024.0,
       double(after) / double(idleRssKb));
-  std::printf("%-22s statuses:", "");
+  std::printf("%-22s statuses as the client saw them after giving up:", "");
   for (const auto& [code, n] : byStatus) std::printf(" %s %ld", codeName(code), n);
   std::printf("\n");
+  // The server's own view: how each stream was answered, and how many the stall limit ended.
+  const QString log = server.serverLog();
+  std::printf("%-22s in the server's log:", "");
+  for (const char* status : {"OK", "RESOURCE_EXHAUSTED", "CANCELLED", "UNAVAILABLE"}) {
+    std::printf(" %s %lld", status,
+                static_cast<long long>(log.count(QString("/getPreviews %1 ").arg(status))));
+  }
+  std::printf(", ended for a stalled reader %lld\n",
+              static_cast<long long>(log.count("its reader took nothing for")));
   std::fflush(stdout);
 }
 
@@ -385,7 +400,7 @@ int main(int argc, char** argv) {
       {"clients", "Client counts of the mixed load, comma-separated.", "list", "8,32,128,512"});
   parser.addOption({"stalled", "Preview streams never read.", "n", "4000"});
   parser.addOption({"limited-clients", "Clients at the 1 024-file limit.", "n", "300"});
-  parser.addOption({"skip", "Scenarios to leave out: load, stalled, files.", "list", ""});
+  parser.addOption({"skip", "Scenarios to leave out: load, stalled, files, idle.", "list", ""});
   parser.process(app);
   const auto seconds = std::chrono::seconds(std::max(1, parser.value("seconds").toInt()));
   const QStringList skip = parser.value("skip").split(',');
@@ -440,6 +455,32 @@ int main(int argc, char** argv) {
     std::printf("%-22s server alive: %s, serving: %s; RSS now %.0f MB (idle %.0f MB, %.2f×)\n", "",
                 server.running() ? "yes" : "NO", serving(server, lib) ? "yes" : "NO",
                 after / 1024.0, idle / 1024.0, double(after) / double(idle));
+  }
+
+  if (!skip.contains("idle")) {
+    ServerHarness server;
+    const Library lib = fresh(server);
+    const rlimit limit{1024, 1024};
+    if (prlimit(static_cast<pid_t>(server.pid()), RLIMIT_NOFILE, &limit, nullptr) != 0) {
+      std::perror("prlimit");
+      return 1;
+    }
+    std::vector<std::shared_ptr<grpc::Channel>> idle;
+    ProcessWatch watch(server.pid());
+    const auto r = mixedLoad(server, lib, 200, seconds, [&] {
+      while (idle.size() < 900) {
+        auto channel = server.channel(PortRole::Check, plainArgs());
+        if (!channel->WaitForConnected(std::chrono::system_clock::now() + 2s)) break;
+        idle.push_back(channel);
+      }
+      std::printf("idle connections: %zu, server files %d\n", idle.size(),
+                  ProcessWatch::files(server.pid()));
+    });
+    watch.stop();
+    printLoad("idle-full, 200 clients", r, watch);
+    idle.clear();
+    std::printf("%-22s server alive: %s, serving: %s\n", "", server.running() ? "yes" : "NO",
+                serving(server, lib) ? "yes" : "NO");
   }
   return 0;
 }

@@ -43,6 +43,32 @@ std::optional<std::int64_t> datasetOfGroup(Connection& c, std::int64_t groupId) 
   return ownerOf(c, "SELECT dataset_id FROM image_groups WHERE id = ?1", groupId);
 }
 
+// What one dataset may hold, so that every answer about it stays under the 4 MB a client
+// accepts in one message:
+// - getImageFields: one message per image with every field's value, each at most 10 000
+//   characters (40 000 bytes in the worst case): 100 fields make at most about 4.0 MB;
+// - getAttributes: names of fields, tag families and tags (at most 200 characters, 800 bytes)
+//   come to about 0.5 MB, and each image's tags (at most 50) to about 160 bytes an image;
+// - getDatasetStructure: group names, about 80 KB.
+constexpr std::int64_t kMaxFields = 100;
+constexpr std::int64_t kMaxTagFamilies = 50;
+constexpr std::int64_t kMaxTags = 500;
+constexpr std::int64_t kMaxTagsPerImage = 50;
+constexpr std::int64_t kMaxGroups = 100;
+constexpr std::size_t kMaxNameLength = 200;
+
+std::int64_t countOf(Connection& c, std::string_view sql, std::int64_t ownerId) {
+  return c.queryOne(sql, ownerId)->integer(0);
+}
+
+::ControlActionResponse atMost(std::int64_t limit, const std::string& what) {
+  return failed("at most " + std::to_string(limit) + " " + what);
+}
+
+::ControlActionResponse nameTooLong() {
+  return failed("a name has at most " + std::to_string(kMaxNameLength) + " characters");
+}
+
 std::vector<std::string> names(Connection& c, std::string_view sql, std::int64_t ownerId) {
   std::vector<std::string> out;
   c.forEach(
@@ -104,6 +130,9 @@ grpc::Status DataControlProvider::addField(grpc::ServerContext* ctx, const ::Add
   return run("addField", ctx, resp, {}, [&](Connection& c) {
     const auto ds = req->datasetid();
     if (!datasetExists(c, ds)) return failed("dataset " + id(ds) + " not found");
+    if (countOf(c, "SELECT count(*) FROM fields WHERE dataset_id = ?1", ds) >= kMaxFields) {
+      return atMost(kMaxFields, "fields per dataset");
+    }
     const auto name = uniqueDefaultName(
         "New field", names(c, "SELECT name FROM fields WHERE dataset_id = ?1", ds));
     c.exec("INSERT INTO fields(dataset_id, name) VALUES (?1, ?2)", ds, name);
@@ -129,6 +158,7 @@ grpc::Status DataControlProvider::renameField(grpc::ServerContext* ctx,
                                               const ::RenameFieldRequest* req,
                                               ::ControlActionResponse* resp) {
   return run("renameField", ctx, resp, {req->name()}, [&](Connection& c) {
+    if (tooLong(req->name(), kMaxNameLength)) return nameTooLong();
     const auto ds = datasetOfField(c, req->fieldid());
     if (!ds) return failed("field " + id(req->fieldid()) + " not found");
     c.exec("UPDATE fields SET name = ?2 WHERE id = ?1", req->fieldid(), req->name());
@@ -145,6 +175,10 @@ grpc::Status DataControlProvider::addTagFamily(grpc::ServerContext* ctx,
   return run("addTagFamily", ctx, resp, {}, [&](Connection& c) {
     const auto ds = req->datasetid();
     if (!datasetExists(c, ds)) return failed("dataset " + id(ds) + " not found");
+    if (countOf(c, "SELECT count(*) FROM tag_families WHERE dataset_id = ?1", ds) >=
+        kMaxTagFamilies) {
+      return atMost(kMaxTagFamilies, "tag families per dataset");
+    }
     const auto name = uniqueDefaultName(
         "New tag family", names(c, "SELECT name FROM tag_families WHERE dataset_id = ?1", ds));
     c.exec("INSERT INTO tag_families(dataset_id, name) VALUES (?1, ?2)", ds, name);
@@ -171,6 +205,7 @@ grpc::Status DataControlProvider::renameTagFamily(grpc::ServerContext* ctx,
                                                   const ::RenameTagFamilyRequest* req,
                                                   ::ControlActionResponse* resp) {
   return run("renameTagFamily", ctx, resp, {req->name()}, [&](Connection& c) {
+    if (tooLong(req->name(), kMaxNameLength)) return nameTooLong();
     const auto ds = datasetOfFamily(c, req->familyid());
     if (!ds) return failed("tag family " + id(req->familyid()) + " not found");
     c.exec("UPDATE tag_families SET name = ?2 WHERE id = ?1", req->familyid(), req->name());
@@ -184,6 +219,12 @@ grpc::Status DataControlProvider::addTag(grpc::ServerContext* ctx, const ::AddTa
   return run("addTag", ctx, resp, {}, [&](Connection& c) {
     const auto ds = datasetOfFamily(c, req->familyid());
     if (!ds) return failed("tag family " + id(req->familyid()) + " not found");
+    if (countOf(c,
+                "SELECT count(*) FROM tags t JOIN tag_families f ON f.id = t.family_id "
+                "WHERE f.dataset_id = ?1",
+                *ds) >= kMaxTags) {
+      return atMost(kMaxTags, "tags per dataset");
+    }
     const auto name = uniqueDefaultName(
         "New tag", names(c, "SELECT name FROM tags WHERE family_id = ?1", req->familyid()));
     c.exec("INSERT INTO tags(family_id, name) VALUES (?1, ?2)", req->familyid(), name);
@@ -207,6 +248,7 @@ grpc::Status DataControlProvider::removeTag(grpc::ServerContext* ctx, const ::Re
 grpc::Status DataControlProvider::renameTag(grpc::ServerContext* ctx, const ::RenameTagRequest* req,
                                             ::ControlActionResponse* resp) {
   return run("renameTag", ctx, resp, {req->name()}, [&](Connection& c) {
+    if (tooLong(req->name(), kMaxNameLength)) return nameTooLong();
     const auto ds = datasetOfTag(c, req->tagid());
     if (!ds) return failed("tag " + id(req->tagid()) + " not found");
     c.exec("UPDATE tags SET name = ?2 WHERE id = ?1", req->tagid(), req->name());
@@ -254,6 +296,12 @@ grpc::Status DataControlProvider::addTagToImage(grpc::ServerContext* ctx,
     if (*imageDs != *tagDs) {
       return failed("tag " + id(req->tagid()) + " does not belong to the image's dataset");
     }
+    if (!c.queryOne("SELECT 1 FROM image_tags WHERE image_id = ?1 AND tag_id = ?2", req->imageid(),
+                    req->tagid()) &&
+        countOf(c, "SELECT count(*) FROM image_tags WHERE image_id = ?1", req->imageid()) >=
+            kMaxTagsPerImage) {
+      return atMost(kMaxTagsPerImage, "tags per image");
+    }
     c.exec("INSERT OR IGNORE INTO image_tags(image_id, tag_id) VALUES (?1, ?2)", req->imageid(),
            req->tagid());
     bumpStamp(c, *imageDs);
@@ -284,6 +332,9 @@ grpc::Status DataControlProvider::addImageGroup(grpc::ServerContext* ctx,
   return run("addImageGroup", ctx, resp, {}, [&](Connection& c) {
     const auto ds = req->datasetid();
     if (!datasetExists(c, ds)) return failed("dataset " + id(ds) + " not found");
+    if (countOf(c, "SELECT count(*) FROM image_groups WHERE dataset_id = ?1", ds) >= kMaxGroups) {
+      return atMost(kMaxGroups, "groups per dataset");
+    }
     const auto name = uniqueDefaultName(
         "New group", names(c, "SELECT name FROM image_groups WHERE dataset_id = ?1", ds));
     c.exec("INSERT INTO image_groups(dataset_id, name) VALUES (?1, ?2)", ds, name);
@@ -297,6 +348,7 @@ grpc::Status DataControlProvider::renameImageGroup(grpc::ServerContext* ctx,
                                                    const ::RenameImageGroupRequest* req,
                                                    ::ControlActionResponse* resp) {
   return run("renameImageGroup", ctx, resp, {req->name()}, [&](Connection& c) {
+    if (tooLong(req->name(), kMaxNameLength)) return nameTooLong();
     const auto ds = datasetOfGroup(c, req->groupid());
     if (!ds) return failed("group " + id(req->groupid()) + " not found");
     c.exec("UPDATE image_groups SET name = ?2 WHERE id = ?1", req->groupid(), req->name());

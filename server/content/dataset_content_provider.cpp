@@ -39,7 +39,9 @@ grpc::Status DatasetContentProvider::getImagePreview(grpc::ServerContext* ctx,
     return withUser(*ctx, m_env.db, [&](const AuthUser& user) {
       if (!validPreviewSize(req->size())) return invalidArgument("unknown preview size");
       if (!userMayReachImage(m_env.db, user, req->imageid())) return notFound("image");
-      if (m_env.previews) resp->set_data(m_env.previews(req->imageid(), req->size()));
+      if (!m_env.previews) return grpc::Status::OK;
+      resp->set_data(m_env.previews(req->imageid(), req->size()));
+      if (resp->data().empty()) return previewUnreadable(req->imageid());
       return grpc::Status::OK;
     });
   });

@@ -51,6 +51,7 @@ grpc::Status DsAccessControlProvider::newAccessGrant(grpc::ServerContext* ctx,
       if (req->has_expirationdate()) {
         expires = fromTimestamp(req->expirationdate());
         if (!expires) return invalidArgument("expiration date out of range");
+        if (*expires <= unixNow()) return invalidArgument("expiration date is in the past");
       }
       m_env.db.transaction([&](Connection& c) {
         if (!c.queryOne("SELECT 1 FROM datasets WHERE id = ?1", req->datasetid())) {

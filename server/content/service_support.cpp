@@ -1,5 +1,6 @@
 #include "server/content/service_support.h"
 
+#include "server/core/call_failure.h"
 #include "server/core/database.h"
 #include "server/core/request_log.h"
 
@@ -12,17 +13,18 @@ namespace kestrova::server::content {
 grpc::Status guarded(const char* method, const std::function<grpc::Status()>& handler) noexcept {
   try {
     return handler();
-  } catch (const std::exception& e) {
-    // The message names what failed (SQL text, never bound values): no secret reaches the log.
-    logLine(std::string(method) + " failed: " + e.what());
   } catch (...) {
-    logLine(std::string(method) + " failed");
+    return statusForCurrentException(method);
   }
-  return grpc::Status(grpc::StatusCode::INTERNAL, "internal server error");
 }
 
 grpc::Status notFound(const std::string& what) {
   return grpc::Status(grpc::StatusCode::NOT_FOUND, what + " not found");
+}
+
+grpc::Status previewUnreadable(std::int64_t imageId) {
+  logLine("kestrova-server: the preview of image " + std::to_string(imageId) + " cannot be read");
+  return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the image's preview cannot be read");
 }
 
 ::ControlActionResponse succeeded(const std::string& message) {

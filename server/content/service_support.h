@@ -30,11 +30,15 @@ struct ContentEnv {
   PreviewFn previews;
 };
 
-// Runs a handler and turns an escaping exception (a database failure, say) into INTERNAL, so a
-// fault in one call never takes the server down.
+// Runs a handler and turns an escaping exception into UNAVAILABLE (a shortage: no database
+// connection, say) or INTERNAL, so a fault in one call never takes the server down.
 grpc::Status guarded(const char* method, const std::function<grpc::Status()>& handler) noexcept;
 
 grpc::Status notFound(const std::string& what);  // NOT_FOUND, "<what> not found"
+// UNAVAILABLE for a single preview whose slide cannot be read (moved, damaged, or no file could
+// be opened just now), with a log line for the operator. Streams send such a preview empty
+// instead, which the client shows as a missing picture.
+grpc::Status previewUnreadable(std::int64_t imageId);
 
 ::ControlActionResponse succeeded(const std::string& message);
 ::ControlActionResponse failed(const std::string& message);

@@ -106,6 +106,7 @@ grpc::Status StorageProvider::getDatasetPreview(grpc::ServerContext* ctx,
       if (const auto image = firstImageByName(m_env.db, req->datasetid());
           image && m_env.previews) {
         resp->set_data(m_env.previews(*image, req->size()));
+        if (resp->data().empty()) return previewUnreadable(*image);
       }
       return grpc::Status::OK;
     });

@@ -2,6 +2,7 @@
 
 #include "server/core/accounts.h"
 #include "server/core/auth_context.h"
+#include "server/core/call_failure.h"
 #include "server/core/crypto.h"
 #include "server/core/database.h"
 #include "server/core/outbox.h"
@@ -43,17 +44,16 @@ struct Refusal {
 
 grpc::Status refuse(StatusCode code, const char* key) { return grpc::Status(code, key); }
 
-// Runs a handler body; a Refusal becomes its status, any other failure an INTERNAL error that is
-// logged without request data.
+// Runs a handler body; a Refusal becomes its status, any other failure UNAVAILABLE (a shortage)
+// or INTERNAL, logged without request data.
 template <typename F>
 grpc::Status guarded(const char* what, F&& body) {
   try {
     return body();
   } catch (const Refusal& r) {
     return r.status;
-  } catch (const std::exception& e) {
-    logLine(std::string("kestrova-server: ") + what + " failed: " + e.what());
-    return grpc::Status(StatusCode::INTERNAL, "internal error");
+  } catch (...) {
+    return statusForCurrentException(what);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "server/core/crypto.h"
 #include "server/core/database.h"
 #include "server/core/outbox.h"
+#include "server/core/serving_limits.h"
 #include "server/core/validation.h"
 
 #include <QCoreApplication>
@@ -289,8 +290,18 @@ int runInviteRequest(const CommandContext& ctx) {
 }  // namespace
 
 void registerCoreCommands(CommandRegistry& registry, std::vector<RegisterServicesFn> parts) {
-  registry.add({"serve", "Serve the five ports until stopped (SIGINT/SIGTERM).", {}, {},
-                [parts](const CommandContext& ctx) { return runServer(ctx.options, parts); }});
+  registry.add({"serve",
+                "Serve the five ports until stopped (SIGINT/SIGTERM).",
+                servingLimitOptions(),
+                {},
+                [parts](const CommandContext& ctx) {
+                  ServerOptions options = ctx.options;
+                  if (auto problem = readServingLimits(ctx.parser, options.limits)) {
+                    errorLine(*problem);
+                    return 2;
+                  }
+                  return runServer(options, parts);
+                }});
   registry.add({"init",
                 "Create the database and the root account (password printed once, or taken "
                 "from KESTROVA_ROOT_PASSWORD).",

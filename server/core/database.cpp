@@ -1,5 +1,6 @@
 #include "server/core/database.h"
 
+#include "server/core/call_failure.h"
 #include "server/core/schema_files.h"
 
 #include <sqlite3.h>
@@ -11,19 +12,46 @@ namespace kestrova::server {
 
 namespace {
 
+// Failures that say "not now" rather than "wrong": a lock held too long, no memory, no file
+// descriptor, a full disk, an I/O error.
+bool transient(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void throwFor(int rc, std::string message) {
+  if (transient(rc)) throw DatabaseUnavailable(message);
+  throw DatabaseError(message);
+}
+
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
   std::string message(what);
   if (db) {
     message += ": ";
     message += sqlite3_errmsg(db);
   }
-  throw DatabaseError(message);
+  throwFor(db ? sqlite3_extended_errcode(db) : SQLITE_ERROR, std::move(message));
 }
 
 // The transaction each thread has open, per database.
 thread_local std::map<const Database*, Connection*> t_openTransactions;
+// Connections each thread has borrowed now, per database.
+thread_local std::map<const Database*, int> t_borrowed;
 
 }  // namespace
+
+DatabaseUnavailable::DatabaseUnavailable(const std::string& what) : DatabaseError(what) {
+  noteShortage();
+}
 
 // ---- Row
 
@@ -124,7 +152,7 @@ bool Statement::step() {
   // Leave the statement reusable; the error text is read before the reset clears it.
   std::string message = std::string("step: ") + sqlite3_errmsg(m_db);
   sqlite3_reset(m_stmt);
-  throw DatabaseError(message);
+  throwFor(rc, std::move(message));
 }
 
 Row Statement::row() const {
@@ -163,9 +191,10 @@ void Statement::reset() {
 
 // ---- Connection
 
-Connection::Connection(const std::filesystem::path& path) {
+Connection::Connection(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+  const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+  if (rc != SQLITE_OK) {
     std::string message = "cannot open database " + path.string();
     if (m_db) {
       message += ": ";
@@ -173,15 +202,22 @@ Connection::Connection(const std::filesystem::path& path) {
       sqlite3_close(m_db);
       m_db = nullptr;
     }
-    throw DatabaseError(message);
+    // Out of file descriptors or memory: the same open works again once load drops.
+    throw DatabaseUnavailable(message);
   }
   sqlite3_extended_result_codes(m_db, 1);
-  // Writers queue behind each other instead of failing at once.
-  sqlite3_busy_timeout(m_db, 10000);
-  execScript(
-      "PRAGMA journal_mode = WAL;"
-      "PRAGMA synchronous = NORMAL;"
-      "PRAGMA foreign_keys = ON;");
+  // Writers queue behind each other instead of failing at once, but not past a client's patience.
+  sqlite3_busy_timeout(m_db, static_cast<int>(busyTimeout.count()));
+  try {
+    execScript(
+        "PRAGMA journal_mode = WAL;"
+        "PRAGMA synchronous = NORMAL;"
+        "PRAGMA foreign_keys = ON;");
+  } catch (...) {
+    // The destructor does not run for a half-made object; the handle must not leak its files.
+    sqlite3_close(m_db);
+    throw;
+  }
 }
 
 Connection::~Connection() {
@@ -211,10 +247,11 @@ Statement Connection::prepare(std::string_view sql) {
 
 void Connection::execScript(const std::string& sql) {
   char* error = nullptr;
-  if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+  const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
     std::string message = error ? error : "unknown error";
     sqlite3_free(error);
-    throw DatabaseError(message);
+    throwFor(rc, std::move(message));
   }
 }
 
@@ -224,18 +261,35 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(m_db); }
 
 // ---- Database
 
-Database::Database(std::filesystem::path path) : m_path(std::move(path)) {}
+Database::Database(std::filesystem::path path, PoolLimits limits)
+    : m_path(std::move(path)), m_limits(limits) {
+  m_limits.maxConnections = std::max(1, m_limits.maxConnections);
+  m_limits.keepIdle = std::clamp(m_limits.keepIdle, 0, m_limits.maxConnections);
+  m_closer = std::thread([this] { closeIdleLoop(); });
+}
 
-Database::~Database() = default;
+Database::~Database() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_stop.notify_all();
+  m_closer.join();
+}
 
-std::unique_ptr<Database> Database::open(const std::filesystem::path& path) {
+std::unique_ptr<Database> Database::open(const std::filesystem::path& path, PoolLimits limits) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
   }
-  std::unique_ptr<Database> db(new Database(path));
+  std::unique_ptr<Database> db(new Database(path, limits));
   db->migrate();
   return db;
+}
+
+int Database::openConnections() {
+  std::lock_guard lock(m_mutex);
+  return static_cast<int>(m_all.size());
 }
 
 int Database::schemaVersion() {
@@ -265,36 +319,91 @@ void Database::migrate() {
 }
 
 Database::Lease::~Lease() {
-  if (owner && !joined) owner->release(conn);
+  if (!owner || joined) return;
+  if (--t_borrowed[owner] == 0) t_borrowed.erase(owner);
+  owner->release(conn);
 }
 
 Database::Lease Database::acquire() {
   Lease lease;
-  lease.owner = this;
   if (auto it = t_openTransactions.find(this); it != t_openTransactions.end()) {
     lease.conn = it->second;
     lease.joined = true;
+    lease.owner = this;
     return lease;
   }
-  {
-    std::lock_guard lock(m_mutex);
-    if (!m_idle.empty()) {
-      lease.conn = m_idle.back();
-      m_idle.pop_back();
-      return lease;
+  // A thread that holds a connection already may pass the maximum by one: waiting would let two
+  // such threads wait on each other.
+  const bool nested = t_borrowed.count(this) != 0;
+  std::unique_lock lock(m_mutex);
+  const auto deadline = std::chrono::steady_clock::now() + m_limits.waitForConnection;
+  while (m_idle.empty() && !nested &&
+         static_cast<int>(m_all.size()) + m_opening >= m_limits.maxConnections) {
+    if (m_returned.wait_until(lock, deadline) == std::cv_status::timeout && m_idle.empty() &&
+        static_cast<int>(m_all.size()) + m_opening >= m_limits.maxConnections) {
+      throw DatabaseUnavailable("no database connection came free within " +
+                                std::to_string(m_limits.waitForConnection.count()) + " ms");
     }
   }
-  // Opening happens outside the lock; a pool grows to the number of threads that use it at once.
-  auto conn = std::make_unique<Connection>(m_path);
-  lease.conn = conn.get();
-  std::lock_guard lock(m_mutex);
-  m_all.push_back(std::move(conn));
+  if (!m_idle.empty()) {
+    lease.conn = m_idle.back().conn;
+    m_idle.pop_back();
+  } else {
+    ++m_opening;
+    lock.unlock();
+    std::unique_ptr<Connection> conn;
+    try {
+      conn = std::make_unique<Connection>(m_path, m_limits.busyTimeout);
+    } catch (...) {
+      lock.lock();
+      --m_opening;
+      lock.unlock();
+      m_returned.notify_one();
+      throw;
+    }
+    lease.conn = conn.get();
+    lock.lock();
+    --m_opening;
+    m_all.push_back(std::move(conn));
+  }
+  // Only a lease that holds a connection gives one back.
+  lease.owner = this;
+  ++t_borrowed[this];
   return lease;
 }
 
 void Database::release(Connection* c) {
-  std::lock_guard lock(m_mutex);
-  m_idle.push_back(c);
+  {
+    std::lock_guard lock(m_mutex);
+    m_idle.push_back({c, std::chrono::steady_clock::now()});
+  }
+  m_returned.notify_one();
+}
+
+void Database::closeIdleLoop() {
+  const auto period = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(100),
+                                                          m_limits.idleLifetime / 4);
+  std::unique_lock lock(m_mutex);
+  while (!m_stopping) {
+    m_stop.wait_for(lock, period);
+    if (m_stopping) break;
+    const auto cutoff = std::chrono::steady_clock::now() - m_limits.idleLifetime;
+    // The oldest idle connections stand first; the most recently used are kept.
+    std::vector<std::unique_ptr<Connection>> closing;
+    while (static_cast<int>(m_idle.size()) > m_limits.keepIdle && m_idle.front().since < cutoff) {
+      Connection* c = m_idle.front().conn;
+      m_idle.erase(m_idle.begin());
+      auto it = std::find_if(m_all.begin(), m_all.end(),
+                             [c](const auto& owned) { return owned.get() == c; });
+      closing.push_back(std::move(*it));
+      m_all.erase(it);
+    }
+    if (closing.empty()) continue;
+    lock.unlock();
+    closing.clear();  // sqlite3_close outside the lock
+    m_returned.notify_all();
+    lock.lock();
+  }
 }
 
 Database::TransactionScope::TransactionScope(Database& db, Connection& c) : m_db(db), m_conn(c) {

@@ -2,15 +2,21 @@
 
 // The server's one SQLite file.
 //
-// Thread use: a `Database` is shared by every gRPC worker thread. It keeps a small pool of
+// Thread use: a `Database` is shared by every gRPC worker thread. It keeps a bounded pool of
 // connections (WAL mode, so readers never wait for the writer); each call borrows one for its
 // duration. Inside `transaction()` every query made on the same thread through the same
 // `Database` reuses the transaction's connection, so helpers can be called from within a
 // transaction without seeing stale data or waiting on themselves.
 //
+// Every connection holds open files, so the pool is bounded and connections left idle are closed
+// again; when no connection can be had (the pool stays full, the file limit is reached, another
+// process holds the write lock) the call fails with `DatabaseUnavailable`, never worse.
+//
 // Outside input reaches SQL only as bound parameters: every query function takes the SQL text
 // and the values separately.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -33,6 +40,29 @@ namespace kestrova::server {
 class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The database cannot serve now, though it may soon: no connection could be opened (file limit,
+// memory), none came free in time, or another process held the lock too long. Services answer
+// UNAVAILABLE.
+class DatabaseUnavailable : public DatabaseError {
+ public:
+  explicit DatabaseUnavailable(const std::string& what);
+};
+
+// How many connections a `Database` keeps and for how long.
+struct PoolLimits {
+  // At most this many connections (each holds two files, the database and its log). A thread
+  // that already holds one may open one more past the maximum, so nested use never waits on
+  // itself.
+  int maxConnections = 16;
+  // How long a call waits for a connection of a full pool before it is refused.
+  std::chrono::milliseconds waitForConnection{2000};
+  // Connections unused this long are closed, down to `keepIdle`.
+  std::chrono::milliseconds idleLifetime{30000};
+  int keepIdle = 2;
+  // How long a write waits for the lock of another writer (another process, say).
+  std::chrono::milliseconds busyTimeout{5000};
 };
 
 using Blob = std::vector<std::uint8_t>;
@@ -124,7 +154,9 @@ class Statement {
 // One SQLite connection. Borrowed from a `Database`; never shared between threads at once.
 class Connection {
  public:
-  explicit Connection(const std::filesystem::path& path);
+  // Throws DatabaseUnavailable when the file cannot be opened now.
+  explicit Connection(const std::filesystem::path& path,
+                      std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(5000));
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -191,10 +223,13 @@ class Database {
   // Opens (or creates) the file, turns on WAL and foreign keys, and applies the schema files
   // compiled into the program whose number is above `PRAGMA user_version`, each in its own
   // transaction. Throws DatabaseError.
-  static std::unique_ptr<Database> open(const std::filesystem::path& path);
+  static std::unique_ptr<Database> open(const std::filesystem::path& path, PoolLimits limits = {});
   ~Database();
 
   const std::filesystem::path& path() const { return m_path; }
+  const PoolLimits& limits() const { return m_limits; }
+  // Connections open now, borrowed or idle.
+  int openConnections();
   // The schema version now in the file (the number of the last applied schema file).
   int schemaVersion();
 
@@ -238,8 +273,9 @@ class Database {
   }
 
  private:
-  explicit Database(std::filesystem::path path);
+  Database(std::filesystem::path path, PoolLimits limits);
   void migrate();
+  void closeIdleLoop();
 
   struct Lease {
     Database* owner = nullptr;
@@ -266,10 +302,21 @@ class Database {
     bool m_done = false;
   };
 
+  struct Idle {
+    Connection* conn = nullptr;
+    std::chrono::steady_clock::time_point since;
+  };
+
   std::filesystem::path m_path;
+  PoolLimits m_limits;
   std::mutex m_mutex;
+  std::condition_variable m_returned;  // a connection came back or a slot freed
   std::vector<std::unique_ptr<Connection>> m_all;
-  std::vector<Connection*> m_idle;
+  std::vector<Idle> m_idle;  // the most recently returned last
+  int m_opening = 0;         // slots taken by connections being opened outside the lock
+  bool m_stopping = false;
+  std::condition_variable m_stop;
+  std::thread m_closer;  // closes connections left idle
 };
 
 }  // namespace kestrova::server

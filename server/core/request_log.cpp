@@ -1,5 +1,7 @@
 #include "server/core/request_log.h"
 
+#include "server/core/call_failure.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -56,7 +58,9 @@ std::string timestamp() {
 class RequestLogInterceptor : public ex::Interceptor {
  public:
   explicit RequestLogInterceptor(const char* method)
-      : m_method(method ? method : "?"), m_start(std::chrono::steady_clock::now()) {}
+      : m_method(method ? method : "?"), m_start(std::chrono::steady_clock::now()) {
+    takeShortage();  // what an earlier call on this thread left behind is not this call's
+  }
 
   ~RequestLogInterceptor() override {
     // A call that ends without a status of ours (the client went away) is still one line.
@@ -65,7 +69,14 @@ class RequestLogInterceptor : public ex::Interceptor {
 
   void Intercept(ex::InterceptorBatchMethods* methods) override {
     if (methods->QueryInterceptionHookPoint(ex::InterceptionHookPoints::PRE_SEND_STATUS)) {
-      write(codeName(methods->GetSendStatus().error_code()));
+      auto status = methods->GetSendStatus();
+      // A handler that turned a shortage into INTERNAL (one that predates the distinction, or
+      // one that catches everything) still tells the client to try again.
+      if (takeShortage() && status.error_code() == grpc::StatusCode::INTERNAL) {
+        status = unavailable();
+        methods->ModifySendStatus(status);
+      }
+      write(codeName(status.error_code()));
     }
     methods->Proceed();
   }

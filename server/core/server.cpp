@@ -5,6 +5,7 @@
 #include "server/core/database.h"
 #include "server/core/outbox.h"
 #include "server/core/request_log.h"
+#include "server/core/serving_limits.h"
 #include "server/core/status_service.h"
 #include "server/core/validation.h"
 
@@ -60,6 +61,10 @@ std::string hostPort(const std::string& address, int port) {
 
 int runServer(const ServerOptions& options, const std::vector<RegisterServicesFn>& parts) {
   initCrypto();
+  // Every client connection, database connection and open slide holds a file.
+  const long files = raiseOpenFileLimit();
+  logLine("kestrova-server: open files: up to " +
+          (files < 0 ? std::string("unlimited") : std::to_string(files)));
 
   grpc::SslServerCredentialsOptions ssl(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
   {
@@ -77,7 +82,9 @@ int runServer(const ServerOptions& options, const std::vector<RegisterServicesFn
 
   std::unique_ptr<Database> db;
   try {
-    db = Database::open(options.databasePath);
+    PoolLimits pool;
+    pool.maxConnections = options.limits.databaseConnections;
+    db = Database::open(options.databasePath, pool);
     // Sessions long past their end and dead codes only take room.
     const auto now = unixNow();
     db->exec("DELETE FROM sessions WHERE expires_at < ?", now - 30 * 24 * 3600);
@@ -114,6 +121,7 @@ int runServer(const ServerOptions& options, const std::vector<RegisterServicesFn
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  StallWatch stalls(options.limits.stalledStream);
   std::vector<std::unique_ptr<grpc::Server>> servers;
   std::string ports;
   for (PortRole role : kAllPortRoles) {
@@ -122,8 +130,10 @@ int runServer(const ServerOptions& options, const std::vector<RegisterServicesFn
     const std::string target = hostPort(options.address, options.port(role));
     builder.AddListeningPort(target, grpc::SslServerCredentials(ssl), &selected);
     for (const auto& service : registry.services(role)) builder.RegisterService(service.get());
+    applyServingLimits(builder, options.limits, portRoleName(role));
     std::vector<std::unique_ptr<grpc::experimental::ServerInterceptorFactoryInterface>> logs;
     logs.push_back(makeRequestLogFactory());
+    logs.push_back(stalls.factory());
     builder.experimental().SetInterceptorCreators(std::move(logs));
     auto server = builder.BuildAndStart();
     if (!server || selected == 0) {
@@ -136,6 +146,11 @@ int runServer(const ServerOptions& options, const std::vector<RegisterServicesFn
   }
   ports.pop_back();
   logLine("kestrova-server: serving on " + options.address + " ports" + ports);
+  logLine("kestrova-server: limits: " + std::to_string(options.limits.threadsPerPort) +
+          " threads per port, " + std::to_string(options.limits.streamsPerConnection) +
+          " streams per connection, stalled streams ended after " +
+          std::to_string(options.limits.stalledStream.count()) + " s, " +
+          std::to_string(options.limits.databaseConnections) + " database connections");
 
   int signal = 0;
   sigwait(&stopSignals, &signal);

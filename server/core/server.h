@@ -29,6 +29,24 @@ inline constexpr PortRole kAllPortRoles[] = {PortRole::Image, PortRole::Info, Po
 const char* portRoleName(PortRole role);  // "image", "info", "check", "auth", "control"
 inline int portOffset(PortRole role) { return static_cast<int>(role); }
 
+// Bounds on the work the server takes on (serving_limits.h). Defaults for a two-core machine
+// serving a lab: calls are short (a cached tile or a database read takes a few milliseconds), so
+// a few dozen threads per port keep both cores busy while some wait on slow readers or on the
+// write lock; more would only add memory.
+struct ServingLimits {
+  // Threads serving calls, per port (gRPC's resource quota). Past it, calls are refused at once
+  // with RESOURCE_EXHAUSTED.
+  int threadsPerPort = 64;
+  // Streams one connection may have open at once; a client past it waits for one to end. Half
+  // the thread ceiling, so one connection cannot take a port alone.
+  int streamsPerConnection = 32;
+  // A call whose response the client has not taken for this long is ended (CANCELLED), freeing
+  // its thread.
+  std::chrono::seconds stalledStream{30};
+  // SQLite connections kept at most (PoolLimits).
+  int databaseConnections = 16;
+};
+
 struct ServerOptions {
   std::string address = "127.0.0.1";
   int basePort = 9000;
@@ -42,6 +60,7 @@ struct ServerOptions {
   // chain to).
   std::filesystem::path certDir;
   int defaultMagnification = 40;  // Image.magn when a slide does not state its objective power
+  ServingLimits limits;
 
   int port(PortRole role) const { return basePort + portOffset(role); }
 };
@@ -71,6 +90,21 @@ class ServiceRegistry {
   }
 
   const std::vector<std::unique_ptr<grpc::Service>>& services(PortRole role) const;
+
+  // Takes the port's service of type T back out, e.g. to register a wrapper around it in its
+  // place; null when there is none.
+  template <typename T>
+  std::unique_ptr<T> take(PortRole role) {
+    auto& list = m_services[role];
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (auto* found = dynamic_cast<T*>(it->get())) {
+        it->release();
+        list.erase(it);
+        return std::unique_ptr<T>(found);
+      }
+    }
+    return nullptr;
+  }
 
  private:
   std::map<PortRole, std::vector<std::unique_ptr<grpc::Service>>> m_services;

@@ -275,6 +275,17 @@ std::shared_ptr<grpc::Channel> ServerHarness::channel(PortRole role,
                                    grpc::SslCredentials(ssl), args);
 }
 
+std::shared_ptr<grpc::Channel> ServerHarness::channel(PortRole role,
+                                                      grpc::ChannelArguments args) const {
+  grpc::SslCredentialsOptions ssl;
+  ssl.pem_root_certs = m_ca;
+  ssl.pem_private_key = m_clientKey;
+  ssl.pem_cert_chain = m_clientCert;
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  return grpc::CreateCustomChannel("localhost:" + std::to_string(port(role)),
+                                   grpc::SslCredentials(ssl), args);
+}
+
 std::unique_ptr<grpc::ClientContext> ServerHarness::context(const std::string& sid) {
   auto ctx = std::make_unique<grpc::ClientContext>();
   ctx->set_deadline(std::chrono::system_clock::now() + 10s);

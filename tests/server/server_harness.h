@@ -89,6 +89,8 @@ class ServerHarness {
 
   // A channel to a role's port, with the client certificate (or without it).
   std::shared_ptr<grpc::Channel> channel(PortRole role, bool withClientCertificate = true) const;
+  // The same with more channel arguments (e.g. a small flow-control window).
+  std::shared_ptr<grpc::Channel> channel(PortRole role, grpc::ChannelArguments args) const;
   template <typename Service>
   std::unique_ptr<typename Service::Stub> stub(PortRole role,
                                                  bool withClientCertificate = true) const {

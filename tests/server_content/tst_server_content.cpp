@@ -8,8 +8,10 @@
 
 #include "control_service.grpc.pb.h"
 #include "info_service.grpc.pb.h"
+#include "tile_service.grpc.pb.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -62,6 +64,10 @@ const char* statusName(grpc::StatusCode code) {
       return "PERMISSION_DENIED";
     case grpc::UNAUTHENTICATED:
       return "UNAUTHENTICATED";
+    case grpc::UNAVAILABLE:
+      return "UNAVAILABLE";
+    case grpc::INTERNAL:
+      return "INTERNAL";
     default:
       return "other";
   }
@@ -109,6 +115,8 @@ class TestServerContent : public QObject {
   void backdoorInvite();
   void badInputIsRefused_data();
   void badInputIsRefused();
+  void whatOneDatasetHoldsIsBounded();
+  void writeBlockedByAnotherProcessIsUnavailable();
   void cleanupTestCase();
 
  private:
@@ -136,6 +144,7 @@ class TestServerContent : public QObject {
   std::unique_ptr<::UserControlProvider::Stub> m_users;
   std::unique_ptr<::DsAccessControlProvider::Stub> m_access;
   std::unique_ptr<::InviteControlProvider::Stub> m_invites;
+  std::unique_ptr<tile_service::TileProvider::Stub> m_tiles;
   std::map<int, std::string> m_sids;
   std::map<int, TestUser> m_roleUsers;
 
@@ -160,6 +169,7 @@ void TestServerContent::initTestCase() {
   m_users = m_server.stub<::UserControlProvider>(PortRole::Control);
   m_access = m_server.stub<::DsAccessControlProvider>(PortRole::Control);
   m_invites = m_server.stub<::InviteControlProvider>(PortRole::Control);
+  m_tiles = m_server.stub<tile_service::TileProvider>(PortRole::Image);
 }
 
 std::string TestServerContent::sid(int role) {
@@ -697,11 +707,18 @@ void TestServerContent::accessCodes() {
   QVERIFY(!kidney->access().priveleged());
   QVERIFY(access(m_code).access());  // redeeming twice is harmless
 
-  // Expired grants open nothing, with or without a code.
-  const auto expiredCode = grant(m_archive, true, now() - 60);
+  // Expired grants open nothing, with or without a code. The wire refuses an end in the past,
+  // so these are grants whose end has come since.
+  auto expired = [&](bool limited) {
+    const auto g = grant(m_archive, limited, now() + 3600);
+    m_server.sql("UPDATE access_grants SET expires_at = " + std::to_string(now() - 60) +
+                 " WHERE id = " + std::to_string(g.id()));
+    return g;
+  };
+  const auto expiredCode = expired(true);
   QVERIFY(!expiredCode.code().empty());
   QVERIFY(!access(expiredCode.code()).access());
-  grant(m_archive, false, now() - 60);
+  expired(false);
   QVERIFY(!sees(m_archive));
 
   // Deleting a grant takes back what its code opened.
@@ -1405,64 +1422,120 @@ void TestServerContent::backdoorInvite() {
 void TestServerContent::badInputIsRefused_data() {
   QTest::addColumn<QString>("what");
   QTest::addColumn<int>("expected");
-  const auto rows = {"name of 10000 characters",
-                     "name of 10001 characters",
-                     "description of 10001 characters",
-                     "grant comment of 10001 characters",
-                     "expiration with invalid nanos",
-                     "preview size 9",
-                     "negative preview size"};
-  for (const auto* r : rows) {
-    QTest::newRow(r) << QString(r)
-                     << int(QString(r).startsWith("name of 10000") ? grpc::OK
-                                                                   : grpc::INVALID_ARGUMENT);
-  }
+  QTest::addColumn<bool>("success");  // of a change answered OK
+  // Text limits count characters, not bytes: "é" is one character of two bytes.
+  QTest::newRow("name of 200 characters") << "name of 200 n" << int(grpc::OK) << true;
+  QTest::newRow("name of 200 é") << "name of 200 é" << int(grpc::OK) << true;
+  QTest::newRow("name of 201 characters") << "name of 201 n" << int(grpc::OK) << false;
+  QTest::newRow("name of 10001 characters")
+      << "name of 10001 n" << int(grpc::INVALID_ARGUMENT) << false;
+  QTest::newRow("description of 6000 é") << "description of 6000 é" << int(grpc::OK) << true;
+  QTest::newRow("description of 10000 é") << "description of 10000 é" << int(grpc::OK) << true;
+  QTest::newRow("description of 10001 characters")
+      << "description of 10001 d" << int(grpc::INVALID_ARGUMENT) << false;
+  QTest::newRow("grant comment of 10001 characters")
+      << "grant comment" << int(grpc::INVALID_ARGUMENT) << false;
+  QTest::newRow("expiration with invalid nanos")
+      << "expiration nanos" << int(grpc::INVALID_ARGUMENT) << false;
+  QTest::newRow("expiration in 1969") << "expiration 1969" << int(grpc::INVALID_ARGUMENT) << false;
+  QTest::newRow("expiration a minute ago")
+      << "expiration past" << int(grpc::INVALID_ARGUMENT) << false;
+  QTest::newRow("preview size 9") << "preview size 9" << int(grpc::INVALID_ARGUMENT) << false;
+  QTest::newRow("negative preview size")
+      << "preview size -1" << int(grpc::INVALID_ARGUMENT) << false;
+  QTest::newRow("preview of an unreadable slide")
+      << "image preview unreadable" << int(grpc::UNAVAILABLE) << false;
+  QTest::newRow("dataset preview of an unreadable slide")
+      << "dataset preview unreadable" << int(grpc::UNAVAILABLE) << false;
+  QTest::newRow("speed test of dataset 0") << "speed test 0" << int(grpc::OK) << false;
+  QTest::newRow("speed test of dataset -1")
+      << "speed test -1" << int(grpc::INVALID_ARGUMENT) << false;
+  QTest::newRow("speed test of an unknown dataset")
+      << "speed test 999999" << int(grpc::NOT_FOUND) << false;
 }
 
 void TestServerContent::badInputIsRefused() {
   QFETCH(QString, what);
   QFETCH(int, expected);
+  QFETCH(bool, success);
   loadLibrary();
   const auto s = sid(kExpert);
   const int field = attributes(m_kidney).fields(0).id();
   const auto fieldName = attributes(m_kidney).fields(0).name();
+  // "… <count> <character>": that many of the character.
+  auto repeated = [&] {
+    const auto parts = what.split(' ');
+    return parts.at(parts.size() - 1).repeated(parts.at(parts.size() - 2).toInt()).toStdString();
+  };
   auto ctx = ServerHarness::context(s);
   grpc::Status st;
   ::ControlActionResponse resp;
+  resp.set_success(false);
   if (what.startsWith("name of")) {
     ::RenameFieldRequest r;
     r.set_fieldid(field);
-    r.set_name(std::string(what.contains("10000") ? 10000 : 10001, 'n'));
+    r.set_name(repeated());
     st = m_data->renameField(ctx.get(), r, &resp);
   } else if (what.startsWith("description")) {
     ::UpdateDescriptionRequest r;
     r.set_datasetid(m_kidney);
-    r.set_value(std::string(10001, 'd'));
+    r.set_value(repeated());
     st = m_data->updateDatasetDescriptionDetailed(ctx.get(), r, &resp);
   } else if (what.startsWith("grant comment") || what.startsWith("expiration")) {
     ::NewAccessGrantRequest r;
     r.set_datasetid(m_kidney);
     r.set_limitedaccess(true);
     if (what.startsWith("grant comment")) r.set_comment(std::string(10001, 'c'));
-    if (what.startsWith("expiration")) {
+    if (what == "expiration nanos") {
       r.mutable_expirationdate()->set_seconds(now() + 60);
       r.mutable_expirationdate()->set_nanos(-5);
     }
+    if (what == "expiration 1969") r.mutable_expirationdate()->set_seconds(-86400);
+    if (what == "expiration past") r.mutable_expirationdate()->set_seconds(now() - 60);
     ::NewAccessGrantResponse grantResp;
     st = m_access->newAccessGrant(ctx.get(), r, &grantResp);
-  } else if (what.contains("preview size")) {
+  } else if (what.startsWith("preview size")) {
     ::DatasetPreviewRequest r;
     r.set_datasetid(m_kidney);
-    r.set_size(static_cast<::PreviewSize>(what.startsWith("negative") ? -1 : 9));
+    r.set_size(static_cast<::PreviewSize>(what.endsWith("-1") ? -1 : 9));
     ::ImageData picture;
     st = m_storage->getDatasetPreview(ctx.get(), r, &picture);
+  } else if (what.contains("preview unreadable")) {
+    // A slide file that has gone: its single previews are an error, not an empty picture.
+    const ContentBuilder content(m_server);
+    const int ds = content.dataset(QString("Moved slides %1").arg(++m_counter));
+    const int image = content.slideImage(ds, "gone", m_server.databasePath() + ".gone.svs");
+    ::ImageData picture;
+    if (what.startsWith("image")) {
+      ::ImagePreviewRequest r;
+      r.set_imageid(image);
+      r.set_size(::PREVIEW_SIZE_S);
+      st = m_content->getImagePreview(ctx.get(), r, &picture);
+    } else {
+      ::DatasetPreviewRequest r;
+      r.set_datasetid(ds);
+      r.set_size(::PREVIEW_SIZE_S);
+      st = m_storage->getDatasetPreview(ctx.get(), r, &picture);
+    }
+  } else if (what.startsWith("speed test")) {
+    tile_service::SpeedTestRequest r;
+    r.set_ntiles(2);
+    r.set_quality(tile_service::LQ);
+    r.set_dsid(what.split(' ').last().toInt());
+    std::vector<tile_service::Tile> tiles;
+    st = drain(m_tiles->speedTest(ctx.get(), r), &tiles);
+    if (st.ok()) QCOMPARE(tiles.size(), std::size_t(2));
   }
   COMPARE_STATUS(st, grpc::StatusCode(expected));
+  QCOMPARE(resp.success(), success);
+  if (expected == grpc::OK && !success && what.startsWith("name")) {
+    QVERIFY2(QString::fromStdString(resp.message()).contains("200 characters"),
+             resp.message().c_str());
+  }
 
   // Refused or not, the server goes on serving and the field keeps a sane name.
   const auto after = attributes(m_kidney).fields(0).name();
-  QVERIFY(after.size() <= 10000);
-  if (expected == grpc::OK) {
+  if (success) {
     ::RenameFieldRequest back;
     back.set_fieldid(field);
     back.set_name("Patient");
@@ -1471,6 +1544,76 @@ void TestServerContent::badInputIsRefused() {
   } else {
     QCOMPARE(after, fieldName);
   }
+}
+
+// Every answer about one dataset stays under the 4 MB a client accepts: what an expert may add
+// to a dataset is bounded, and past the bound the change is refused with a message saying so.
+void TestServerContent::whatOneDatasetHoldsIsBounded() {
+  std::vector<int> img;
+  const int ds = addDataset("Bounded " + std::to_string(++m_counter), 1, true, &img);
+  const auto s = sid(kExpert);
+  auto addField = [&] {
+    ::AddFieldRequest r;
+    r.set_datasetid(ds);
+    ::ControlActionResponse resp;
+    auto ctx = ServerHarness::context(s);
+    const auto st = m_data->addField(ctx.get(), r, &resp);
+    return st.ok() ? resp : ::ControlActionResponse{};
+  };
+  for (int i = 0; i < 100; ++i) QVERIFY(addField().success());
+  const auto refused = addField();
+  QVERIFY(!refused.success());
+  QVERIFY2(QString::fromStdString(refused.message()).contains("100 fields"),
+           refused.message().c_str());
+  const auto attrs = attributes(ds);
+  QCOMPARE(attrs.fields_size(), 100);
+
+  // Each field at its longest value in four-byte characters: one image's values still fit.
+  const std::string longest = QString::fromUcs4(U"\U0001F52C").repeated(10000).toStdString();
+  for (const auto& f : attrs.fields()) {
+    ::UpdateImageFieldRequest r;
+    r.set_imageid(img.at(0));
+    r.set_fieldid(f.id());
+    r.set_value(longest);
+    ::ControlActionResponse resp;
+    auto ctx = ServerHarness::context(s);
+    COMPARE_STATUS(m_data->updateImageField(ctx.get(), r, &resp), grpc::OK);
+    QVERIFY(resp.success());
+  }
+  ::ImageFieldsRequest fr;
+  fr.set_imageid(img.at(0));
+  ::ImageFieldsValues values;
+  auto ctx = ServerHarness::context(s);
+  COMPARE_STATUS(m_attributes->getImageFields(ctx.get(), fr, &values), grpc::OK);
+  QCOMPARE(values.fields_size(), 100);
+  QVERIFY(values.ByteSizeLong() < 4u * 1024 * 1024);
+}
+
+// Another process holding the write lock (a backup, an operator's sqlite3 shell) makes a change
+// wait a while and then fail with UNAVAILABLE, the status that says "try again".
+void TestServerContent::writeBlockedByAnotherProcessIsUnavailable() {
+  loadLibrary();
+  QProcess shell;
+  shell.start("sqlite3", {m_server.databasePath()});
+  QVERIFY2(shell.waitForStarted(), "the sqlite3 shell is needed");
+  shell.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+  QVERIFY(shell.waitForReadyRead(5000));
+  QVERIFY(shell.readAllStandardOutput().contains("locked"));
+
+  ::UpdateDescriptionRequest r;
+  r.set_datasetid(m_kidney);
+  r.set_value("changed while locked");
+  ::ControlActionResponse resp;
+  auto ctx = ServerHarness::context(sid(kExpert));
+  const auto st = m_data->updateDatasetDescriptionShort(ctx.get(), r, &resp);
+
+  shell.write("ROLLBACK;\n.quit\n");
+  shell.closeWriteChannel();
+  QVERIFY(shell.waitForFinished(5000));
+  COMPARE_STATUS(st, grpc::UNAVAILABLE);
+  ctx = ServerHarness::context(sid(kExpert));
+  COMPARE_STATUS(m_data->updateDatasetDescriptionShort(ctx.get(), r, &resp), grpc::OK);
+  QVERIFY(resp.success());
 }
 
 void TestServerContent::cleanupTestCase() {

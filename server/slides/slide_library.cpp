@@ -36,10 +36,11 @@ int previewSide(int previewSize) {
 }
 
 SlideLibrary::SlideLibrary(size_t cacheBudgetBytes, size_t maxOpenSlides,
-                           std::shared_ptr<TileStore> store)
+                           std::shared_ptr<TileStore> store, bool passThrough)
     : m_cache(cacheBudgetBytes),
       m_maxOpen(std::max<size_t>(1, maxOpenSlides)),
-      m_store(std::move(store)) {}
+      m_store(std::move(store)),
+      m_passThrough(passThrough) {}
 
 std::string SlideLibrary::identity(const SlideLocator& slide) const {
   if (slide.kind != SlideLocator::Kind::OpenSlide) return slide.key();
@@ -67,7 +68,7 @@ SlideLibrary::Opened SlideLibrary::opened(const SlideLocator& slide, const std::
   Opened source;
   if (slide.kind == SlideLocator::Kind::OpenSlide) {
     source.source = OpenSlideSource::open(slide.path);
-    source.stored = StoredTiles::open(slide.path, slide.width, slide.height);
+    if (m_passThrough) source.stored = StoredTiles::open(slide.path, slide.width, slide.height);
   } else {
     if (slide.width <= 0 || slide.height <= 0) throw SlideError("procedural slide without size");
     source.source = std::make_shared<ProceduralSource>(slide.seed, slide.width, slide.height);

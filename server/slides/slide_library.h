@@ -54,9 +54,10 @@ class SlideLibrary {
     bool ok() const { return jpeg != nullptr; }
   };
 
-  // Without a store, pictures live in memory only.
+  // Without a store, pictures live in memory only. Without `passThrough`, every tile is made
+  // from the slide's pixels.
   explicit SlideLibrary(size_t cacheBudgetBytes, size_t maxOpenSlides = 16,
-                        std::shared_ptr<TileStore> store = nullptr);
+                        std::shared_ptr<TileStore> store = nullptr, bool passThrough = true);
 
   // The tile (z, row, col) of the client's pyramid at a wire ImageQuality value. Fails for a tile
   // outside the pyramid, an unknown quality or a slide that cannot be read.
@@ -106,6 +107,7 @@ class SlideLibrary {
   EncodedCache m_cache;
   const size_t m_maxOpen;
   std::shared_ptr<TileStore> m_store;
+  const bool m_passThrough;
   std::mutex m_mutex;
   std::list<std::string> m_openOrder;  // most recently used first
   std::unordered_map<std::string, std::pair<Opened, std::list<std::string>::iterator>> m_open;

@@ -36,6 +36,10 @@ const QCommandLineOption kStoreBudget{
     "0 turns the store off.",
     "bytes", "2G"};
 
+const QCommandLineOption kNoPassThrough{
+    "no-pass-through",
+    "Make every tile from the slide's pixels, even where a pyramidal TIFF holds it as asked."};
+
 std::optional<std::uint64_t> parseBytes(const QString& text) {
   QString t = text.trimmed().toUpper();
   std::uint64_t unit = 1;
@@ -65,6 +69,8 @@ bool readStoreOptions(const QCommandLineParser& parser, TileStoreSettings& setti
   }
   settings.budgetBytes = *budget;
   settings.folder = parser.value(kStoreFolder).toStdString();
+  // Only `serve` has the option; asking a parser that lacks it would warn.
+  settings.passThrough = !parser.optionNames().contains(kNoPassThrough.names().front());
   return true;
 }
 
@@ -177,6 +183,7 @@ CommandRegistry withSlideCommands(const CommandRegistry& base,
   CommandRegistry out;
   for (Command command : base.all()) {
     if (command.name == "serve") {
+      command.options << kNoPassThrough;
       command = withStoreOptions(std::move(command), settings);
     } else if (command.name == "add-dataset") {
       command.options << QCommandLineOption(

@@ -48,8 +48,8 @@ void registerServices(ServerEnv& env, ServiceRegistry& registry) {
 
 void registerServices(ServerEnv& env, ServiceRegistry& registry,
                       const TileStoreSettings& settings) {
-  auto library = std::make_shared<SlideLibrary>(env.options.cacheBudgetBytes, 16,
-                                                openTileStore(env.options, settings));
+  auto library = std::make_shared<SlideLibrary>(
+      env.options.cacheBudgetBytes, 16, openTileStore(env.options, settings), settings.passThrough);
   registry.provide<SlideLibrary>(library);
   registry.provide<Previews>(std::make_shared<LibraryPreviews>(env.database, library));
   registry.add(PortRole::Image, std::make_unique<TileService>(env.database, library));

@@ -22,6 +22,7 @@ class TileStore;
 struct TileStoreSettings {
   std::filesystem::path folder;            // empty: "tile-store" beside the database
   std::uint64_t budgetBytes = 2ull << 30;  // 0: no store
+  bool passThrough = true;                 // serve tiles a TIFF holds as asked without decoding
 };
 
 // The store the settings name, or null when they turn it off.

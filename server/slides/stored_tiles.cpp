@@ -297,23 +297,24 @@ std::optional<std::string> StoredTiles::tile(int64_t z, int64_t row, int64_t col
   const uint64_t count = l->byteCounts[index];
   if (count < 4 || count > kMaxTileBytes) return std::nullopt;
 
-  std::string raw(count, '\0');
+  // One buffer, read into at the tables' length, so that the tile's own SOI lands just before
+  // its body and SOI + tables are written over it: no second copy of the tile.
+  const size_t tablesAt = l->tables.size();
+  std::string jpeg(tablesAt + count, '\0');
   size_t done = 0;
   while (done < count) {
-    const ssize_t n =
-        ::pread(m_fd, raw.data() + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(m_fd, jpeg.data() + tablesAt + done, count - done,
+                              static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;  // a truncated file
     done += static_cast<size_t>(n);
   }
-  if (static_cast<uint8_t>(raw[0]) != 0xff || static_cast<uint8_t>(raw[1]) != 0xd8)
+  if (static_cast<uint8_t>(jpeg[tablesAt]) != 0xff ||
+      static_cast<uint8_t>(jpeg[tablesAt + 1]) != 0xd8)
     return std::nullopt;
-
-  std::string jpeg;
-  jpeg.reserve(l->tables.size() + raw.size());
-  jpeg.append(raw, 0, 2);  // SOI
-  jpeg.append(l->tables);
-  jpeg.append(raw, 2, std::string::npos);
+  jpeg.replace(2, tablesAt, l->tables);
+  jpeg[0] = static_cast<char>(0xff);
+  jpeg[1] = static_cast<char>(0xd8);
   // RGB-coded tiles without a sign of it (as some scanners write them) would be shown in false
   // colours by the client's decoder, which takes them for YCbCr.
   if (!wholeJpeg(jpeg, kTileSize, kTileSize, l->rgb)) return std::nullopt;

@@ -67,8 +67,12 @@ SlideLibrary::Opened SlideLibrary::opened(const SlideLocator& slide, const std::
   // file at once; the second copy is simply dropped.
   Opened source;
   if (slide.kind == SlideLocator::Kind::OpenSlide) {
-    source.source = OpenSlideSource::open(slide.path);
-    if (m_passThrough) source.stored = StoredTiles::open(slide.path, slide.width, slide.height);
+    auto file = OpenSlideSource::open(slide.path);
+    // Only formats whose levels are the TIFF's own directories, tile for tile; others (overlapping
+    // tiles, images placed on a canvas, …) need OpenSlide's reading.
+    if (m_passThrough && (file->vendor() == "generic-tiff" || file->vendor() == "aperio"))
+      source.stored = StoredTiles::open(slide.path, slide.width, slide.height);
+    source.source = std::move(file);
   } else {
     if (slide.width <= 0 || slide.height <= 0) throw SlideError("procedural slide without size");
     source.source = std::make_shared<ProceduralSource>(slide.seed, slide.width, slide.height);
@@ -120,27 +124,29 @@ constexpr const char* kStoreVersion = "v1|";
 
 }  // namespace
 
-EncodedCache::Bytes SlideLibrary::produceTile(const SlideLocator& slide,
-                                              const std::string& identity, const std::string& key,
-                                              int64_t z, int64_t row, int64_t col, int quality,
-                                              bool forWarming, Origin& origin) {
-  const std::string storeKey = kStoreVersion + key;
+EncodedCache::Bytes SlideLibrary::findTile(const SlideLocator& slide, const std::string& identity,
+                                           const std::string& key, int64_t z, int64_t row,
+                                           int64_t col, int quality, Origin& origin) {
   if (m_store) {
-    origin = Origin::Store;
-    if (forWarming && m_store->contains(storeKey)) return nullptr;
-    if (!forWarming) {
-      if (auto bytes = m_store->find(storeKey)) return bytes;
+    if (auto bytes = m_store->find(kStoreVersion + key)) {
+      origin = Origin::Store;
+      return bytes;
     }
   }
-  const Opened source = opened(slide, identity);
   // Tiles the file holds as they are asked for are as quick to read from it as from the store.
-  if (source.stored) {
-    if (auto jpeg = source.stored->tile(z, row, col, quality)) {
+  if (const auto stored = opened(slide, identity).stored) {
+    if (auto jpeg = stored->tile(z, row, col, quality)) {
       origin = Origin::File;
-      if (forWarming) return nullptr;
       return std::make_shared<const std::string>(std::move(*jpeg));
     }
   }
+  return nullptr;
+}
+
+EncodedCache::Bytes SlideLibrary::makeTile(const SlideLocator& slide, const std::string& identity,
+                                           const std::string& key, int64_t z, int64_t row,
+                                           int64_t col, int quality, bool forWarming) {
+  const Opened source = opened(slide, identity);
   const Pyramid pyramid(slide.height, slide.width);
   // The client's size; a sliver it computes as 0 pixels still gets one, since a picture needs one.
   const PatchSize patch = pyramid.patchSize(z, row, col);
@@ -149,8 +155,7 @@ EncodedCache::Bytes SlideLibrary::produceTile(const SlideLocator& slide,
   const RgbImage pixels = source.source->render(static_cast<double>(z), col * kTileSize,
                                                 row * kTileSize, width, height);
   auto bytes = std::make_shared<const std::string>(encodeJpeg(pixels, quality));
-  if (m_store) m_store->put(storeKey, bytes, forWarming);
-  origin = Origin::Made;
+  if (m_store) m_store->put(kStoreVersion + key, bytes, forWarming);
   return bytes;
 }
 
@@ -193,8 +198,21 @@ SlideLibrary::Answer SlideLibrary::tile(const SlideLocator& slide, int64_t z, in
     return {nullptr, Failure::Unreadable, e.what()};
   }
   const std::string key = tileKey(id, z, row, col, *quality);
+  if (auto bytes = m_cache.find(key)) return {std::move(bytes), Failure::None, {}, Origin::Memory};
+  // What the store or the file answers is not kept in memory: reading it again costs less than
+  // the first touch of the memory that would keep it (about 15 µs against 350 µs a tile on a
+  // virtual machine), and the memory is left to the tiles that are slow to make.
+  try {
+    Origin origin = Origin::Memory;
+    if (auto bytes = findTile(slide, id, key, z, row, col, *quality, origin))
+      return {std::move(bytes), Failure::None, {}, origin};
+  } catch (const std::exception& e) {
+    forget(id);
+    return {nullptr, Failure::Unreadable, e.what()};
+  }
   Answer answer = make(key, [&](Origin& origin) {
-    return produceTile(slide, id, key, z, row, col, *quality, false, origin);
+    origin = Origin::Made;
+    return makeTile(slide, id, key, z, row, col, *quality, false);
   });
   if (!answer.ok()) forget(id);  // a broken handle is reopened next time
   return answer;
@@ -259,8 +277,15 @@ SlideLibrary::WarmCounts SlideLibrary::warm(const SlideLocator& slide, int image
           producePreview(slide, id, previewKey(id, static_cast<int>(w.row)),
                          static_cast<int>(w.row), true, origin);
         } else {
-          produceTile(slide, id, tileKey(id, w.z, w.row, w.col, *quality), w.z, w.row, w.col,
-                      *quality, true, origin);
+          const std::string key = tileKey(id, w.z, w.row, w.col, *quality);
+          const auto stored = opened(slide, id).stored;
+          if ((m_store->contains(kStoreVersion + key)) ||
+              (stored && stored->tile(w.z, w.row, w.col, *quality))) {
+            origin = Origin::Store;
+          } else {
+            makeTile(slide, id, key, w.z, w.row, w.col, *quality, true);
+            origin = Origin::Made;
+          }
         }
       } catch (const std::exception&) {
         failed = true;

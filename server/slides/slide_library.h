@@ -94,11 +94,16 @@ class SlideLibrary {
   std::string identity(const SlideLocator& slide) const;
   Opened opened(const SlideLocator& slide, const std::string& identity);
   Answer make(const std::string& key, const std::function<EncodedCache::Bytes(Origin&)>& producer);
-  // The tile from the store, from the slide file as stored, or made (and then stored). When
-  // warming, null for a tile that needs nothing stored.
-  EncodedCache::Bytes produceTile(const SlideLocator& slide, const std::string& identity,
-                                  const std::string& key, int64_t z, int64_t row, int64_t col,
-                                  int quality, bool forWarming, Origin& origin);
+  // The tile from the store or from the slide file as stored; null when it must be made.
+  EncodedCache::Bytes findTile(const SlideLocator& slide, const std::string& identity,
+                               const std::string& key, int64_t z, int64_t row, int64_t col,
+                               int quality, Origin& origin);
+  // Makes the tile from the slide's pixels and queues it for the store.
+  EncodedCache::Bytes makeTile(const SlideLocator& slide, const std::string& identity,
+                               const std::string& key, int64_t z, int64_t row, int64_t col,
+                               int quality, bool forWarming);
+  // The preview from the store, or made (and then stored). When warming, null for one already
+  // stored.
   EncodedCache::Bytes producePreview(const SlideLocator& slide, const std::string& identity,
                                      const std::string& key, int side, bool forWarming,
                                      Origin& origin);

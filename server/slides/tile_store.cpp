@@ -23,6 +23,7 @@ constexpr char kMagic[4] = {'K', 'T', 'S', '1'};
 constexpr size_t kHeaderBytes = 4 + 4 + 8;
 // Pictures waiting to be written beyond this are dropped: they are made again when next asked.
 constexpr size_t kMaxQueuedBytes = size_t{64} << 20;
+constexpr size_t kMaxQueuedTouches = 10000;
 // A temporary file this old was left by a writer that died.
 constexpr auto kAbandonedTemp = std::chrono::hours(1);
 
@@ -133,8 +134,9 @@ TileStore::Bytes TileStore::find(const std::string& key) {
     } else if (m_scanned) {
       account(name, static_cast<uint64_t>(info.st_size));  // written by another process
     }
-    // Its modification time is its place in the order after a restart.
-    if (m_writable && !m_stopping) m_jobs.push_back(Job{Job::Kind::Touch, name, {}, nullptr});
+    // Its modification time is its place in the order after a restart; not worth a backlog.
+    if (m_writable && !m_stopping && m_jobs.size() < kMaxQueuedTouches)
+      m_jobs.push_back(Job{Job::Kind::Touch, name, {}, nullptr});
   }
   m_wake.notify_one();
   return value;

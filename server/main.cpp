@@ -22,7 +22,11 @@ int main(int argc, char** argv) {
   // provides (ServiceRegistry::find).
   std::vector<RegisterServicesFn> parts;
 #ifdef KESTROVA_LINK_SLIDES
-  parts.push_back(slides::registerServices);
+  // Filled from the command line by the slides part's options before `serve` registers.
+  auto tileStore = std::make_shared<slides::TileStoreSettings>();
+  parts.push_back([tileStore](ServerEnv& env, ServiceRegistry& registry) {
+    slides::registerServices(env, registry, *tileStore);
+  });
 #endif
 #ifdef KESTROVA_LINK_CONTENT
   parts.push_back(content::registerServices);
@@ -31,6 +35,9 @@ int main(int argc, char** argv) {
   registerCoreCommands(commands, parts);
 #ifdef KESTROVA_LINK_CONTENT_COMMANDS
   content::registerCommands(commands);
+#endif
+#ifdef KESTROVA_LINK_SLIDES
+  commands = slides::withSlideCommands(commands, tileStore);
 #endif
   return runCommandLine(argc, argv, commands);
 }

@@ -43,6 +43,8 @@ std::shared_ptr<OpenSlideSource> OpenSlideSource::open(const std::string& path) 
 
 OpenSlideSource::OpenSlideSource(openslide_t* handle) : m_handle(handle) {
   openslide_get_level0_dimensions(m_handle, &m_width, &m_height);
+  if (const char* vendor = openslide_get_property_value(m_handle, OPENSLIDE_PROPERTY_NAME_VENDOR))
+    m_vendor = vendor;
   if (const char* power =
           openslide_get_property_value(m_handle, OPENSLIDE_PROPERTY_NAME_OBJECTIVE_POWER)) {
     try {

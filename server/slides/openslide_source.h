@@ -23,6 +23,8 @@ class OpenSlideSource final : public SlideSource {
   int64_t width() const override { return m_width; }
   int64_t height() const override { return m_height; }
   std::optional<double> objectivePower() const override { return m_objectivePower; }
+  // The format OpenSlide took the file for ("aperio", "generic-tiff", …).
+  const std::string& vendor() const { return m_vendor; }
   RgbImage render(double factor, int64_t x0, int64_t y0, int width, int height) const override;
 
  private:
@@ -32,6 +34,7 @@ class OpenSlideSource final : public SlideSource {
   int64_t m_width = 0;
   int64_t m_height = 0;
   std::optional<double> m_objectivePower;
+  std::string m_vendor;
 };
 
 }  // namespace kestrova::server::slides

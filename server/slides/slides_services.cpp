@@ -5,6 +5,7 @@
 #include "server/slides/previews.h"
 #include "server/slides/slide_library.h"
 #include "server/slides/tile_service.h"
+#include "server/slides/tile_store.h"
 
 namespace kestrova::server::slides {
 
@@ -33,8 +34,22 @@ class LibraryPreviews final : public Previews {
 
 }  // namespace
 
+std::shared_ptr<TileStore> openTileStore(const ServerOptions& options,
+                                         const TileStoreSettings& settings) {
+  if (settings.budgetBytes == 0) return nullptr;
+  const auto folder =
+      settings.folder.empty() ? options.databasePath.parent_path() / "tile-store" : settings.folder;
+  return std::make_shared<TileStore>(folder, settings.budgetBytes);
+}
+
 void registerServices(ServerEnv& env, ServiceRegistry& registry) {
-  auto library = std::make_shared<SlideLibrary>(env.options.cacheBudgetBytes);
+  registerServices(env, registry, TileStoreSettings{});
+}
+
+void registerServices(ServerEnv& env, ServiceRegistry& registry,
+                      const TileStoreSettings& settings) {
+  auto library = std::make_shared<SlideLibrary>(
+      env.options.cacheBudgetBytes, 16, openTileStore(env.options, settings), settings.passThrough);
   registry.provide<SlideLibrary>(library);
   registry.provide<Previews>(std::make_shared<LibraryPreviews>(env.database, library));
   registry.add(PortRole::Image, std::make_unique<TileService>(env.database, library));

@@ -234,6 +234,71 @@ class TstServerTiles : public QObject {
     QCOMPARE(speedTest({}, 10, tile_service::LQ, &tiles).error_code(), grpc::UNAUTHENTICATED);
     QVERIFY(tiles.empty());
   }
+
+  void warmRefusals_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("unknown dataset") << QStringList{"warm", "--dataset", "nothing here"} << 1;
+    QTest::newRow("unknown quality") << QStringList{"warm", "--quality", "best"} << 2;
+    QTest::newRow("negative levels") << QStringList{"warm", "--levels", "-1"} << 2;
+    QTest::newRow("store turned off") << QStringList{"warm", "--tile-store-budget", "0"} << 2;
+    QTest::newRow("bad budget") << QStringList{"warm", "--tile-store-budget", "lots"} << 2;
+  }
+  void warmRefusals() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    const auto result = m_server.runCommand(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY(!result.err.isEmpty());
+  }
+
+  // A dataset added and warmed while the server runs, beside it on the same store; then its
+  // file is replaced (same size, other pixels) and deleted under the running server.
+  void warmedSlideIsServedAndNeverStale() {
+    const std::string tiff = qEnvironmentVariable("KESTROVA_SLIDE_DATA").toStdString() +
+                             "/CMU-1-Small-Region.generic-512.tif";
+    QVERIFY(std::filesystem::is_regular_file(tiff) && std::filesystem::is_regular_file(m_sample));
+    const std::string path = m_files.filePath("changing.tif").toStdString();
+    std::filesystem::copy_file(tiff, path);
+
+    const auto added = m_server.runCommand(
+        {"add-dataset", "--name", "warmed", "--warm", QString::fromStdString(path)});
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+    // 5 previews and 30 + 9 + 4 + 1 tiles
+    QVERIFY2(added.out.contains("warmed / changing: 49 pictures"), qPrintable(added.out));
+    QVERIFY2(added.out.contains(", 0 failed"), qPrintable(added.out));
+    const auto again = m_server.runCommand({"warm", "--dataset", "warmed"});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY2(again.out.contains("49 pictures, 0 made, 49 already there"), qPrintable(again.out));
+
+    const int image = std::stoi(m_server.sql("SELECT id FROM images WHERE name = 'changing'"));
+    m_server.sql(
+        "INSERT INTO access_grants (dataset_id, created_at) SELECT dataset_id, 0 FROM "
+        "images WHERE id = " +
+        std::to_string(image));
+    tile_service::Tile before, edge;
+    QVERIFY(getTile(m_basicSid, image, 1, 1, 1, tile_service::HQ, &before).ok());
+    QVERIFY(getTile(m_basicSid, image, 1, 0, 4, tile_service::HQ, &edge).ok());
+    QVERIFY(!before.error() && !edge.error());
+
+    // The SVS sample has the same size: after the swap the image must show exactly its tiles.
+    std::filesystem::copy_file(m_sample, path + ".new");
+    std::filesystem::rename(path + ".new", path);
+    for (const auto* old : {&before, &edge}) {
+      const int x = old == &before ? 1 : 4, y = old == &before ? 1 : 0;
+      tile_service::Tile swapped, reference;
+      QVERIFY(getTile(m_basicSid, image, 1, y, x, tile_service::HQ, &swapped).ok());
+      QVERIFY(getTile(m_basicSid, kSample, 1, y, x, tile_service::HQ, &reference).ok());
+      QVERIFY(!swapped.error());
+      QVERIFY(swapped.data() == reference.data());
+      QVERIFY(swapped.data() != old->data());
+    }
+
+    std::filesystem::remove(path);
+    tile_service::Tile gone;
+    QVERIFY(getTile(m_basicSid, image, 1, 1, 1, tile_service::HQ, &gone).ok());
+    QVERIFY(gone.error());
+  }
 };
 
 QTEST_GUILESS_MAIN(TstServerTiles)

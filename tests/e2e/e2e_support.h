@@ -59,8 +59,13 @@ class XServer {
     return true;
   }
   ~XServer() {
-    m_process.kill();
-    m_process.waitForFinished();
+    // Asked to end, the server removes its lock and socket, so that the next one started on this
+    // machine (another test running beside this one) does not trip over a stale display.
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+      m_process.kill();
+      m_process.waitForFinished();
+    }
   }
   const QString& display() const { return m_display; }
 

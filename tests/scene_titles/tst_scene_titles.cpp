@@ -329,7 +329,8 @@ class TestSceneTitles : public QObject {
     QVERIFY(!rig.loaded());
   }
 
-  // The name opens the image's information for the shown image.
+  // The name opens the image's information for the shown image, and closing the scene meanwhile
+  // leaves the dialog working.
   void theNameOpensTheImageInformation() {
     SceneRig rig(*m_server, m_credentials);
     QVERIFY(rig.open(m_dataset, m_images[0], 0));
@@ -340,6 +341,10 @@ class TestSceneTitles : public QObject {
     QCOMPARE(dialog->title(), QStringLiteral("slide 0"));
     auto* info = dialog->findChild<ImageInfoView*>();
     QVERIFY(info);
+    QCOMPARE(info->status(), ImageInfoView::Status::loading);
+    // The scene closes while the dialog loads: the dialog keeps its image and finishes.
+    rig.title()->closeButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.loaded(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(info->status() != ImageInfoView::Status::loading, kWait);
     QCOMPARE(info->lines(), (QStringList{QStringLiteral("Stain:"), QStringLiteral("H&E")}));
     dialog->close();

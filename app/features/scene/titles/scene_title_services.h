@@ -2,7 +2,6 @@
 
 #include <QString>
 
-class DataRepository;
 class GlobalSettings;
 class Localization;
 class MultiSceneBenchmarkCubit;
@@ -10,13 +9,12 @@ class MultiSceneCubit;
 class RiverStreams;
 
 // What a scene's title needs from the application and the session. Every reference is set in a
-// running session; `benchmark` and `dataRepo` may be null.
+// running session; `benchmark` may be null.
 struct SceneTitleServices {
   MultiSceneCubit* msCubit = nullptr;
   RiverStreams* river = nullptr;
   const Localization* localization = nullptr;
   GlobalSettings* settings = nullptr;
-  DataRepository* dataRepo = nullptr;
   MultiSceneBenchmarkCubit* benchmark = nullptr;
 };
 

@@ -42,7 +42,6 @@ SingleSceneView::SingleSceneView(int sceneIndex, const SceneViewServices& servic
   titles.river = services.river;
   titles.localization = services.localization;
   titles.settings = services.settings;
-  titles.dataRepo = services.dataRepo;
   titles.benchmark = services.benchmark;
   m_title = new TitlePanel(sceneIndex, titles, m_scene, this);
   rebuild();

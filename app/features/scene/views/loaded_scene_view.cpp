@@ -8,6 +8,7 @@
 #include "features/scene/tiles_view/multilayered_tiled_image.h"
 #include "features/scene/tiles_view/tile_preview_loader.h"
 #include "features/scene/tiles_view/tiled_layer.h"
+#include "features/scene/titles/custom_scrollbar.h"
 #include "features/scene/views/lock_symbol.h"
 #include "features/scene/watermarks/kestrova_logo_watermark.h"
 #include "features/scene/watermarks/restricted_access_watermark.h"
@@ -27,7 +28,9 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
       m_preview(new TilePreviewLoader(this)),
       m_lock(new LockSymbol(this)),
       m_detector(new MultiInteractionDetector(interaction, *services.keyboard, this)),
-      m_logo(new KestrovaLogoWatermark(nullptr, this)) {
+      m_logo(new KestrovaLogoWatermark(nullptr, this)),
+      m_vertical(new CustomScrollbar(Qt::Vertical, *m_controller, this)),
+      m_horizontal(new CustomScrollbar(Qt::Horizontal, *m_controller, this)) {
   m_image->addLayer(m_layer);
   m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_layer->setDescriptor(m_controller->descriptor());
@@ -91,6 +94,13 @@ void LoadedSceneView::layoutArea() {
                      static_cast<QWidget*>(m_detector), static_cast<QWidget*>(m_logo)})
     w->setGeometry(a);
   if (m_watermark) m_watermark->setGeometry(a);
+  // The bars sit in the room left beside and below the area.
+  m_vertical->setVisible(m_scrollbarsShown);
+  m_horizontal->setVisible(m_scrollbarsShown);
+  if (m_scrollbarsShown) {
+    m_vertical->setGeometry(a.right() + 1, 0, kScrollbarRoom, a.height());
+    m_horizontal->setGeometry(0, a.bottom() + 1, a.width(), kScrollbarRoom);
+  }
   // Children are clipped to this widget; the area is what the controller fits the image to.
   if (a.width() > 0 && a.height() > 0) m_controller->updateViewSize({double(a.height()), double(a.width())});
 }

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class CustomScrollbar;
 class InteractionControllerBloc;
 class KestrovaLogoWatermark;
 class LockSymbol;
@@ -40,6 +41,8 @@ class LoadedSceneView : public QWidget {
   RestrictedAccessWatermark* watermark() const { return m_watermark; }
   LockSymbol& lockSymbol() const { return *m_lock; }
   MultiInteractionDetector& detector() const { return *m_detector; }
+  CustomScrollbar& verticalScrollbar() const { return *m_vertical; }
+  CustomScrollbar& horizontalScrollbar() const { return *m_horizontal; }
   // The drawing area in this widget's coordinates.
   QRect area() const;
 
@@ -65,6 +68,8 @@ class LoadedSceneView : public QWidget {
   LockSymbol* m_lock;
   MultiInteractionDetector* m_detector;
   KestrovaLogoWatermark* m_logo;
+  CustomScrollbar* m_vertical;
+  CustomScrollbar* m_horizontal;
   bool m_scrollbarsShown = false;
   bool m_viewfinderShown = false;
 };

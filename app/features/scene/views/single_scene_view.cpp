@@ -6,6 +6,7 @@
 #include "features/multi_scene/multi_scene_cubit.h"
 #include "features/scene/controllers/interaction_controller_bloc.h"
 #include "features/scene/state/scene_bloc.h"
+#include "features/scene/titles/title_panel.h"
 #include "features/scene/views/activated_scene.h"
 #include "features/scene/views/loaded_scene_view.h"
 #include "features/scene/watermarks/kestrova_logo_watermark.h"
@@ -36,6 +37,13 @@ SingleSceneView::SingleSceneView(int sceneIndex, const SceneViewServices& servic
   connect(services.msCubit, &StateHolder::stateChanged, this, &SingleSceneView::onLayoutState);
   connect(services.settings, &GlobalSettings::changed, this, &SingleSceneView::onLayoutState);
   m_shown = m_scene.state();
+  SceneTitleServices titles;
+  titles.msCubit = services.msCubit;
+  titles.river = services.river;
+  titles.localization = services.localization;
+  titles.settings = services.settings;
+  titles.benchmark = services.benchmark;
+  m_title = new TitlePanel(sceneIndex, titles, m_scene, this);
   rebuild();
 }
 
@@ -87,6 +95,7 @@ void SingleSceneView::onLayoutState() {
   }
   const QRect r = contentRect();
   if (m_content && m_content->geometry() != r) m_content->setGeometry(r);
+  m_title->place(r);
   update();
 }
 
@@ -107,6 +116,7 @@ void SingleSceneView::rebuild() {
     onLayoutState();
     m_content->setGeometry(contentRect());
     m_content->show();
+    m_title->place(contentRect());
     return;
   }
   m_loaded = nullptr;
@@ -136,10 +146,12 @@ void SingleSceneView::buildEmpty(bool unknownError) {
   m_content = new ActivatedScene(m_scene, shown, this);
   m_content->setGeometry(contentRect());
   m_content->show();
+  m_title->place(contentRect());
 }
 
 void SingleSceneView::resizeEvent(QResizeEvent*) {
   if (m_content) m_content->setGeometry(contentRect());
+  m_title->place(contentRect());
 }
 
 void SingleSceneView::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 
 class LoadedSceneView;
 class SceneBloc;
+class TitlePanel;
 
 // One scene of the layout: the loaded image (kept while the scene shows the same image, so its
 // controller and decoded tiles live across state changes that do not change the image), or the
@@ -36,6 +37,8 @@ class SingleSceneView : public QWidget {
   QWidget* content() const { return m_content; }
   // Whether the frame marks this scene as the active one.
   bool highlighted() const;
+  // The title over the content.
+  TitlePanel* title() const { return m_title; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -56,6 +59,7 @@ class SingleSceneView : public QWidget {
   bool m_showWatermark = false;
   QWidget* m_content = nullptr;
   QPointer<LoadedSceneView> m_loaded;
+  TitlePanel* m_title = nullptr;
   QColor m_active;
   QColor m_inactive;
   QColor m_surface;

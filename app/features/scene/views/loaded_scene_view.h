@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class ControlsCubit;
 class InteractionControllerBloc;
 class KestrovaLogoWatermark;
 class LockSymbol;
@@ -14,6 +15,7 @@ class MultilayeredTiledImage;
 class RestrictedAccessWatermark;
 class SceneBloc;
 class SceneController;
+class SceneControls;
 class TilePreviewLoader;
 class TiledLayer;
 
@@ -21,6 +23,7 @@ class TiledLayer;
 // shown) holds, bottom to top, the tiled image, the restricted-access text when the dataset asks
 // for it, the lock symbol, the interaction detector over the whole area and the product's mark.
 // It owns the scene's controller for this image and tells it the area's size on every layout.
+// With the scene's controls holder, the scale and rotation panels float over the area.
 // UI thread.
 class LoadedSceneView : public QWidget {
   Q_OBJECT
@@ -30,7 +33,7 @@ class LoadedSceneView : public QWidget {
 
   LoadedSceneView(const SceneViewServices& services, SceneBloc& scene,
                   InteractionControllerBloc& interaction, const SceneLoaded& state,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, ControlsCubit* controls = nullptr);
   ~LoadedSceneView() override;
 
   int64_t dsId() const { return m_dsId; }
@@ -40,6 +43,8 @@ class LoadedSceneView : public QWidget {
   RestrictedAccessWatermark* watermark() const { return m_watermark; }
   LockSymbol& lockSymbol() const { return *m_lock; }
   MultiInteractionDetector& detector() const { return *m_detector; }
+  // Null without a controls holder.
+  SceneControls* controls() const { return m_controls; }
   // The drawing area in this widget's coordinates.
   QRect area() const;
 
@@ -65,6 +70,7 @@ class LoadedSceneView : public QWidget {
   LockSymbol* m_lock;
   MultiInteractionDetector* m_detector;
   KestrovaLogoWatermark* m_logo;
+  SceneControls* m_controls = nullptr;
   bool m_scrollbarsShown = false;
   bool m_viewfinderShown = false;
 };

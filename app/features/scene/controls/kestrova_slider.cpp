@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -139,7 +140,9 @@ void KestrovaSlider::paintEvent(QPaintEvent*) {
         painter.drawText(QRectF(x - 20, at - 8, 40, 16), Qt::AlignCenter, label.text);
       }
     } else {
-      painter.drawText(QRectF(at - 20, kLabelBelow, 40, height() - kLabelBelow),
+      // The end labels stay whole inside the slider.
+      const double left = std::clamp(at - 20, 0.0, std::max(width() - 40.0, 0.0));
+      painter.drawText(QRectF(left, kLabelBelow, 40, height() - kLabelBelow),
                        Qt::AlignHCenter | Qt::AlignTop, label.text);
     }
   }

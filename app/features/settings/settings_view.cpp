@@ -9,6 +9,8 @@
 #include "core/widgets/page_header.h"
 #include "core/widgets/page_storage.h"
 #include "features/multi_scene/multi_scene_cubit.h"
+#include "features/scene/base/tile_processor.h"
+#include "features/scene/controls/settings_rows.h"
 #include "features/session/stand_ins/session_stand_ins.h"
 #include "features/settings/about_info.h"
 #include "features/settings/color_picker.h"
@@ -112,7 +114,8 @@ QWidget* SettingsView::buildRows() {
         return QList<QWidget*>{picker};
       }));
 
-  // The scale slider type row stands here.
+  m_scaleSliderType = new ScaleSliderTypeSelector(settings, localization);
+  column->addWidget(m_scaleSliderType);
 
   m_imageGroups = new ToggleSwitch;
   connect(m_imageGroups, &ToggleSwitch::clicked, this,
@@ -131,13 +134,21 @@ QWidget* SettingsView::buildRows() {
   slot->addWidget(m_viewfinderRow);
   column->addWidget(m_viewfinderSlot);
 
-  // The image quality row and the connection speed test stand here.
+  m_imageQuality = new ImageQualitySelector(settings, localization, m_app.tileProcessor);
+  column->addWidget(m_imageQuality);
+
+  // The connection speed test stands here.
 
   auto* reset = new IconButton(QStringLiteral("restart_alt"), 25);
   onLanguageChanged(reset, localization, [reset, &localization] {
     reset->setToolTipText(localization.tr(QStringLiteral("settings.reset")));
   });
-  connect(reset, &IconButton::clicked, this, [&settings] { settings.resetAllSettings(); });
+  TileProcessor* processor = m_app.tileProcessor;
+  connect(reset, &IconButton::clicked, this, [&settings, processor] {
+    settings.resetAllSettings();
+    // The processor keeps its own quality: without this, tiles would come at the old one.
+    if (processor) processor->setTileQuality(settings.imageQuality().value());
+  });
   m_reset = reset;
   column->addWidget(settingsRow(localization, QStringLiteral("settings.reset"), reset));
 

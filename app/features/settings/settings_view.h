@@ -6,7 +6,9 @@
 #include <QWidget>
 
 class ColorPicker;
+class ImageQualitySelector;
 class KestrovaDialog;
+class ScaleSliderTypeSelector;
 class ToggleSwitch;
 
 // The settings screen: one row per setting, 8 apart — its label on the left, its control in the
@@ -29,6 +31,8 @@ class SettingsView : public QWidget {
   ToggleSwitch* viewfinderSwitch() const { return m_viewfinder; }
   QWidget* viewfinderRow() const { return m_viewfinderRow; }
   QWidget* resetButton() const { return m_reset; }
+  ScaleSliderTypeSelector* scaleSliderTypeSelector() const { return m_scaleSliderType; }
+  ImageQualitySelector* imageQualitySelector() const { return m_imageQuality; }
 
  private:
   QWidget* buildRows();
@@ -43,4 +47,6 @@ class SettingsView : public QWidget {
   QWidget* m_viewfinderRow = nullptr;
   QWidget* m_viewfinderSlot = nullptr;
   QWidget* m_reset = nullptr;
+  ScaleSliderTypeSelector* m_scaleSliderType = nullptr;
+  ImageQualitySelector* m_imageQuality = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "features/scene/controllers/interaction_controller_bloc.h"
 #include "features/scene/controllers/multi_interaction_detector.h"
+#include "features/scene/controls/scene_controls.h"
 #include "features/scene/state/presentation_bloc.h"
 #include "features/scene/state/scene_bloc.h"
 #include "features/scene/state/scene_controller.h"
@@ -15,7 +16,7 @@
 
 LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& scene,
                                  InteractionControllerBloc& interaction, const SceneLoaded& state,
-                                 QWidget* parent)
+                                 QWidget* parent, ControlsCubit* controls)
     : QWidget(parent),
       m_services(services),
       m_dsId(state.descriptor.dsId),
@@ -50,6 +51,10 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
   scene.setController(m_controller);
   interaction.setSceneController(m_controller);
   interaction.setPresentationBloc(&presentation);
+  if (controls && services.settings && services.localization) {
+    m_controls = new SceneControls(*m_controller, *controls, *services.settings,
+                                   *services.localization, this);
+  }
   setWatermark(state.watermark);
   layoutArea();
 }
@@ -103,4 +108,6 @@ void LoadedSceneView::layoutArea() {
   }
   // Children are clipped to this widget; the area is what the controller fits the image to.
   if (a.width() > 0 && a.height() > 0) m_controller->updateViewSize({double(a.height()), double(a.width())});
+  // Over everything, fitted to the new size.
+  if (m_controls) m_controls->place(a);
 }

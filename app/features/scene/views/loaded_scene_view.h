@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class CustomScrollbar;
+class ControlsCubit;
 class InteractionControllerBloc;
 class KestrovaLogoWatermark;
 class LockSymbol;
@@ -15,6 +16,7 @@ class MultilayeredTiledImage;
 class RestrictedAccessWatermark;
 class SceneBloc;
 class SceneController;
+class SceneControls;
 class TilePreviewLoader;
 class TiledLayer;
 
@@ -22,6 +24,7 @@ class TiledLayer;
 // shown) holds, bottom to top, the tiled image, the restricted-access text when the dataset asks
 // for it, the lock symbol, the interaction detector over the whole area and the product's mark.
 // It owns the scene's controller for this image and tells it the area's size on every layout.
+// With the scene's controls holder, the scale and rotation panels float over the area.
 // UI thread.
 class LoadedSceneView : public QWidget {
   Q_OBJECT
@@ -31,7 +34,7 @@ class LoadedSceneView : public QWidget {
 
   LoadedSceneView(const SceneViewServices& services, SceneBloc& scene,
                   InteractionControllerBloc& interaction, const SceneLoaded& state,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, ControlsCubit* controls = nullptr);
   ~LoadedSceneView() override;
 
   int64_t dsId() const { return m_dsId; }
@@ -43,6 +46,8 @@ class LoadedSceneView : public QWidget {
   MultiInteractionDetector& detector() const { return *m_detector; }
   CustomScrollbar& verticalScrollbar() const { return *m_vertical; }
   CustomScrollbar& horizontalScrollbar() const { return *m_horizontal; }
+  // Null without a controls holder.
+  SceneControls* controls() const { return m_controls; }
   // The drawing area in this widget's coordinates.
   QRect area() const;
 
@@ -70,6 +75,7 @@ class LoadedSceneView : public QWidget {
   KestrovaLogoWatermark* m_logo;
   CustomScrollbar* m_vertical;
   CustomScrollbar* m_horizontal;
+  SceneControls* m_controls = nullptr;
   bool m_scrollbarsShown = false;
   bool m_viewfinderShown = false;
 };

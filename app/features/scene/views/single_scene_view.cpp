@@ -109,7 +109,8 @@ void SingleSceneView::rebuild() {
   if (const auto* loaded = std::get_if<SceneLoaded>(&m_shown)) {
     InteractionControllerBloc& input = m_services.msCubit->interactionController(m_index);
     input.setCursorBloc(&m_services.msCubit->cursor(m_index));
-    auto* view = new LoadedSceneView(m_services, m_scene, input, *loaded, this);
+    auto* view = new LoadedSceneView(m_services, m_scene, input, *loaded, this,
+                                     &m_services.msCubit->controls(m_index));
     m_loaded = view;
     m_content = view;
     // The marks first, so that the first size the controller fits to is the final one.

@@ -105,7 +105,8 @@ QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::updDatasets(
     // Only what is kept: asking every dataset for its image list would walk the server once per
     // dataset before the list itself is asked for; a list never loaded has nothing cached.
     for (const auto& [id, dataset] : *old) {
-      if (const auto images = dataset->keptImages()) m_pCache->freeImagePreviews(id, images->keys());
+      if (const auto images = dataset->keptImages())
+        m_pCache->freeImagePreviews(id, images->keys());
     }
   }
 

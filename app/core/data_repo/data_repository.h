@@ -8,9 +8,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
-#include <QPromise>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 
 #include <memory>
 

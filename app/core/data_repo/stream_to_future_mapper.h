@@ -11,9 +11,10 @@
 //   QFuture<QByteArray> picture = mapper.getItem(imageId);   // same future for every caller
 //
 // A handed-out result always finishes, never with a failure: with the value as soon as it arrives
-// (the screens waiting for it should not wait for the next check), or with the default value when the key did not arrive within the time-out
-// (the mapper then turns to error, and the next getItem of another key opens the stream again).
-// Errors inside an open stream (a gap time-out, a broken call) do not change the state.
+// (the screens waiting for it should not wait for the next check), or with the default value when
+// the key did not arrive within the time-out (the mapper then turns to error, and the next getItem
+// of another key opens the stream again). Errors inside an open stream (a gap time-out, a broken
+// call) do not change the state.
 //
 // UI thread. Results of a mapper that is destroyed finish with the default value.
 

@@ -241,8 +241,8 @@ class TestStorage : public QObject {
     StorageView view(storage.cubit, client.dataRepo->credentials(), *client.localization);
     view.resize(1200, 800);
     view.show();
-    const int all = view.shownCards().size();
-    QCOMPARE(all, storage.shown().size());
+    const int all = storage.shown().size();
+    QVERIFY(waitUntil([&] { return view.shownCards().size() == all; }));
     QVERIFY(!view.privilegesButton());
     const int made = view.madeCards();
 

@@ -35,6 +35,9 @@ constexpr int kCompactHeight = 170;
 constexpr int kDescriptionHeight = 110;
 constexpr int kCompactWidth = 600;
 constexpr int kGap = 8;
+// Cards made in one turn of the event loop: a few milliseconds, so that the dialog keeps
+// answering while two hundred of them are made.
+constexpr int kCardsPerTurn = 8;
 
 }  // namespace
 
@@ -254,7 +257,12 @@ StorageView::StorageView(DsStorageCubit& cubit, const AuthCredentials& credentia
     : QWidget(parent),
       m_cubit(cubit),
       m_localization(localization),
-      m_mayUsePrivileges(credentials.accessControlCenter()) {
+      m_mayUsePrivileges(credentials.accessControlCenter()),
+      m_placeTimer(new QTimer(this)) {
+  // A zero timer, not a posted call: input and painting get their turn between two rounds.
+  m_placeTimer->setSingleShot(true);
+  m_placeTimer->setInterval(0);
+  connect(m_placeTimer, &QTimer::timeout, this, &StorageView::placeCards);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(8);
@@ -324,9 +332,24 @@ StorageDatasetCard* StorageView::cardFor(const records::DatasetPtr& dataset) {
 }
 
 void StorageView::showCards(const QList<records::DatasetPtr>& datasets) {
+  m_pending = datasets;
+  placeCards();
+}
+
+void StorageView::placeCards() {
   QList<StorageDatasetCard*> next;
-  next.reserve(datasets.size());
-  for (const records::DatasetPtr& dataset : datasets) next.append(cardFor(dataset));
+  next.reserve(m_pending.size());
+  int made = 0;
+  for (const records::DatasetPtr& dataset : std::as_const(m_pending)) {
+    StorageDatasetCard* card = m_cards.value(dataset.get());
+    if (!card) {
+      if (made == kCardsPerTurn) break;
+      card = cardFor(dataset);
+      ++made;
+    }
+    next.append(card);
+  }
+  if (next.size() < m_pending.size()) m_placeTimer->start();
   for (StorageDatasetCard* card : std::as_const(m_shown)) {
     if (!next.contains(card)) card->hide();
   }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/widgets/icon_button.h"
@@ -148,6 +149,8 @@ class StorageView : public QWidget {
   void render();
   StorageDatasetCard* cardFor(const records::DatasetPtr& dataset);
   void showCards(const QList<records::DatasetPtr>& datasets);
+  // Places the cards of `m_pending`, making at most a few new ones per turn of the event loop.
+  void placeCards();
 
   DsStorageCubit& m_cubit;
   const Localization& m_localization;
@@ -165,4 +168,6 @@ class StorageView : public QWidget {
   QWidget* m_spinner;
   QHash<const records::Dataset*, StorageDatasetCard*> m_cards;
   QList<StorageDatasetCard*> m_shown;
+  QList<records::DatasetPtr> m_pending;
+  QTimer* m_placeTimer;
 };

@@ -11,6 +11,10 @@
 //                  the UI could not answer), and how many gaps exceeded one 60-Hz frame;
 // then a click on a card: until the card shows as selected, and the longest gap meanwhile; then
 // the small dataset again: until its list shows, and the longest gap while the big list goes.
+// Then the dataset storage and the tag filter, on a server with many datasets and a dataset with
+// many tagged images (--datasets, --tagged): opening the storage until its first and its last card
+// show, typing a name filter, and five quick tag picks until the image list follows; with the
+// longest stall of the UI thread during each.
 // Figures are medians over the runs, with the smallest and largest value.
 
 #include "auth_fixture.h"
@@ -25,6 +29,14 @@
 #include "features/data_selector/image_cards.h"
 #include "features/session/session_scope.h"
 #include "features/session/stand_ins/session_stand_ins.h"
+#include "features/storage/ds_storage_cubit.h"
+#include "features/storage/storage_view.h"
+#include "features/tag_filters/tag_filter_cubit.h"
+#include "features/tag_filters/tag_filter_view.h"
+#include "translations/localization.h"
+
+#include <QLineEdit>
+#include <QTest>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -246,6 +258,110 @@ std::optional<RunFigures> runOnce(const ServerHarness& server, const QString& si
   return f;
 }
 
+struct StorageFigures {
+  double firstCard = 0, lastCard = 0, openStall = 0;
+  double typingStall = 0;
+  double tags = 0, tagStall = 0;
+};
+
+std::optional<StorageFigures> runStorageOnce(const ServerHarness& server, const QString& sid,
+                                             int datasets, int taggedId, int tagsToPick) {
+  AuthPlatform platform;
+  RiverStreams river;
+  ConnectionConfig config(QStringLiteral("localhost"), server.servicePorts());
+  AuthCredentials credentials;
+  credentials.email = QStringLiteral("bench@lab.org");
+  credentials.sid = sid;
+  auto scope = std::make_unique<SessionScope>(*platform.settings, credentials, config, river);
+  const SessionServices& s = scope->services();
+  StorageFigures f;
+  Heartbeat heartbeat;
+
+  // Opening: the session's first load is on the wire; the view follows it.
+  heartbeat.start();
+  const auto start = Clock::now();
+  auto view = std::make_unique<StorageView>(*s.dsStorageCubit, credentials, *platform.localization);
+  view->resize(1200, 800);
+  view->show();
+  std::optional<Clock::time_point> first;
+  const bool shown = runUntil(
+      [&] {
+        const qsizetype n = view->shownCards().size();
+        if (n > 0 && !first) first = Clock::now();
+        return n >= datasets;
+      },
+      60s);
+  heartbeat.stop();
+  if (!shown || !first) {
+    std::fprintf(stderr, "the storage did not show %d cards (%lld)\n", datasets,
+                 static_cast<long long>(view->shownCards().size()));
+    return std::nullopt;
+  }
+  f.firstCard = ms(*first - start);
+  f.lastCard = ms(Clock::now() - start);
+  f.openStall = heartbeat.longest();
+
+  // Typing a filter, one key per 60 ms as a quick typist does.
+  heartbeat.start();
+  for (const QChar key : QStringLiteral("ds 01")) {
+    QTest::keyClick(view->nameFilter(), key.toLatin1());
+    runUntil([] { return false; }, 60ms);
+  }
+  runUntil([] { return false; }, 200ms);
+  heartbeat.stop();
+  f.typingStall = heartbeat.longest();
+  view.reset();
+
+  // The tagged dataset, then quick picks in the chip layout.
+  DataSelectorBloc& bloc = *s.dataSelectorBloc;
+  TagFilterCubit& filter = *s.tagFilterCubit;
+  bloc.add<DsEventSelectDataset>(taggedId);
+  const bool ready = runUntil(
+      [&] {
+        const auto* loaded = std::get_if<ImgSelectorLoaded>(&bloc.state());
+        const auto* applied = std::get_if<TagFiltersApplied>(&filter.state());
+        return loaded && loaded->selectedId == taggedId && applied && applied->ds == taggedId;
+      },
+      60s);
+  if (!ready) {
+    std::fprintf(stderr, "the tagged dataset did not show\n");
+    return std::nullopt;
+  }
+  auto chips = std::make_unique<TagFilterChipView>(filter, *platform.localization);
+  chips->resize(800, 1000);
+  chips->show();
+  runUntil([] { return false; }, 300ms);
+  QList<TagChip*> picks;
+  for (const auto& [familyId, family] : std::get<TagFiltersApplied>(filter.state()).families) {
+    const QList<TagChip*> of = chips->chips(familyId);
+    if (of.size() > 1) picks << of[1];
+    if (picks.size() == tagsToPick) break;
+  }
+  heartbeat.start();
+  const auto tagStart = Clock::now();
+  for (TagChip* chip : picks) {
+    Q_EMIT chip->tapped();
+    runUntil([] { return false; }, 40ms);
+  }
+  const bool filtered = runUntil(
+      [&] {
+        const auto* loaded = std::get_if<ImgSelectorLoaded>(&bloc.state());
+        return loaded && loaded->dsContent->filter().size() == picks.size() &&
+               !filter.hasPendingDispatch() && !bloc.isBusy();
+      },
+      30s);
+  f.tags = ms(Clock::now() - tagStart);
+  heartbeat.stop();
+  f.tagStall = heartbeat.longest();
+  if (!filtered) {
+    std::fprintf(stderr, "the picks did not reach the image list\n");
+    return std::nullopt;
+  }
+  chips.reset();
+  scope.reset();
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +375,9 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   parser.addOption({"runs", "Runs (fresh session each).", "n", "5"});
   parser.addOption({"images", "Images of the big dataset.", "n", "500"});
+  parser.addOption({"datasets", "Datasets of the storage part.", "n", "200"});
+  parser.addOption({"tagged", "Images of the tagged dataset (200 tags in 10 families).", "n",
+                    "5000"});
   parser.addOption({"trace", "Print every stall over one frame and the selector's states."});
   parser.addOption({"screenshot", "Save the view once its thumbnails are shown.", "file"});
   parser.process(app);
@@ -327,5 +446,56 @@ int main(int argc, char** argv) {
   clickStall.print("  longest UI stall meanwhile", "ms");
   leave.print("other dataset -> its list shown", "ms");
   leaveStall.print("  longest UI stall (500 cards go)", "ms");
+
+  // The storage and the tag filter.
+  const int datasets = std::max(1, parser.value("datasets").toInt());
+  const int tagged = std::max(1, parser.value("tagged").toInt());
+  const int taggedId = favourite(QStringLiteral("C tagged"));
+  {
+    ProceduralImage like;
+    like.seed = 5000;
+    const QList<int> ids = content.images(taggedId, ContentBuilder::numbered(tagged, "t %05d", like));
+    for (int family = 0; family < 10; ++family) {
+      const int familyId = content.tagFamily(taggedId, QStringLiteral("family %1").arg(family));
+      for (int t = 0; t < 20; ++t) {
+        const int tag = content.tag(familyId, QStringLiteral("tag %1.%2").arg(family).arg(t));
+        QList<int> carriers;
+        for (int i = family * 20 + t; i < ids.size(); i += 200) carriers << ids[i];
+        content.tagImages(tag, carriers);
+      }
+    }
+  }
+  // Every user reaches the datasets made so far (3); the rest up to `datasets` are added.
+  for (int i = 3; i < datasets; ++i) content.dataset(QStringLiteral("ds %1").arg(i, 3, 10, QChar('0')));
+
+  Series firstCard, lastCard, openStall, typingStall, tagTime, tagStall;
+  for (int run = 0; run < runs; ++run) {
+    const std::optional<StorageFigures> f =
+        runStorageOnce(server, QString::fromStdString(sid), datasets, taggedId, 5);
+    if (!f) {
+      std::fprintf(stderr, "storage run %d failed\n", run + 1);
+      return 1;
+    }
+    firstCard.add(f->firstCard);
+    lastCard.add(f->lastCard);
+    openStall.add(f->openStall);
+    typingStall.add(f->typingStall);
+    tagTime.add(f->tags);
+    tagStall.add(f->tagStall);
+    std::fprintf(stderr,
+                 "storage run %d/%d: first card %.0f ms, last %.0f ms, stalls open %.1f, "
+                 "typing %.1f, tags %.1f ms\n",
+                 run + 1, runs, f->firstCard, f->lastCard, f->openStall, f->typingStall,
+                 f->tagStall);
+  }
+  std::printf("\nStorage, %d datasets; tag filter, %d images, 200 tags in 10 families\n", datasets,
+              tagged);
+  std::printf("%-34s %9s %9s %9s\n", "", "median", "min", "max");
+  firstCard.print("open storage -> first card", "ms");
+  lastCard.print("open storage -> last card", "ms");
+  openStall.print("  longest UI stall meanwhile", "ms");
+  typingStall.print("typing a filter: longest stall", "ms");
+  tagTime.print("5 quick tag picks -> list follows", "ms");
+  tagStall.print("  longest UI stall meanwhile", "ms");
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "content_builder.h"
 #include "selection_text.h"
+#include "selector_client.h"
 #include "server_harness.h"
 
 #include "core/connection/connection_config.h"
@@ -20,6 +21,7 @@
 #include "features/scene/controllers/keyboard_controller_bloc.h"
 #include "features/scene/state/scene_bloc.h"
 #include "features/session/stand_ins/session_stand_ins.h"
+#include "features/tag_filters/tag_filter_cubit.h"
 #include "platform/preferences_store.h"
 #include "test_support.h"
 
@@ -37,6 +39,7 @@ using kestrova::testing::ContentBuilder;
 using kestrova::testing::ServerHarness;
 using testing_support::runTask;
 using testing_support::waitUntil;
+using namespace selector_testing;
 
 // Readable failures for the two maps the scenarios compare.
 [[maybe_unused]] static char* toString(const QMap<int, QSet<int>>& map) {
@@ -49,139 +52,6 @@ using testing_support::waitUntil;
   }
   return qstrdup(qPrintable(entries.join(QStringLiteral("; "))));
 }
-
-namespace {
-
-using Selection = QMap<int, QSet<int>>;
-
-struct Entered {
-  int datasetId;
-  int imageId;
-  int scene;
-  bool operator==(const Entered&) const = default;
-};
-
-char* toString(const QList<Entered>& list) {
-  QStringList out;
-  for (const Entered& e : list) {
-    out << QStringLiteral("(ds %1, image %2, scene %3)")
-               .arg(e.datasetId)
-               .arg(e.imageId)
-               .arg(e.scene);
-  }
-  return qstrdup(qPrintable(out.join(u' ')));
-}
-
-// One session's worth of the services the data selector works with, made and linked in the
-// session's order, closed newest first.
-struct Client {
-  Client(const ServerHarness& server, const std::string& sid) {
-    testing_support::fakePreferences(engine);
-    store = runTask(platform::PreferencesStore::open(engine));
-    settings = std::make_unique<GlobalSettings>(*store);
-    const ConnectionConfig config(QStringLiteral("localhost"), server.servicePorts());
-    AuthCredentials credentials;
-    credentials.sid = QString::fromStdString(sid);
-    dataRepo = std::make_unique<DataRepository>(credentials, config.infoService());
-    annotationRepo = std::make_unique<AnnotationRepository>(QList<Annotation>{}, *dataRepo);
-    spacesRepo = std::make_unique<AnnoSpaceRepository>(QList<AnnoSpace>{}, credentials);
-    toolset = std::make_unique<ToolsetBloc>(*annotationRepo, *dataRepo, river);
-    annoSpaces = std::make_unique<AnnoSpacesCubit>(*spacesRepo, river);
-    keyboard = std::make_unique<KeyboardControllerBloc>(*toolset);
-    msCubit = std::make_unique<MultiSceneCubit>(*annoSpaces, *keyboard, river, *settings, *toolset);
-    msCubit->initialize();
-    tagFilter = std::make_unique<TagFilterCubit>(*dataRepo);
-    selector = std::make_unique<DataSelectorBloc>(*msCubit, *dataRepo, river, *tagFilter);
-    tagFilter->setDataSelector(selector.get());
-    msCubit->setDataSelector(selector.get());
-
-    sceneEvents =
-        river.stream<SceneEvent>().listen([this](const std::shared_ptr<const SceneEvent>& e) {
-          if (const auto* in = dynamic_cast<const SceneEnteredEvent*>(e.get())) {
-            entered.append({in->image->datasetId(), in->image->id(), in->sceneIndex});
-          } else if (dynamic_cast<const EmptySceneEnteredEvent*>(e.get())) {
-            ++emptied;
-          }
-        });
-    connectionEvents = river.stream<ConnectionEvent>().listen(
-        [this](const std::shared_ptr<const ConnectionEvent>& e) {
-          if (dynamic_cast<const ConnectionOff*>(e.get())) ++connectionOffs;
-        });
-  }
-
-  ~Client() {
-    for (StateHolder* holder :
-         std::initializer_list<StateHolder*>{selector.get(), tagFilter.get(), msCubit.get(),
-                                             keyboard.get(), annoSpaces.get(), toolset.get()}) {
-      holder->close();
-    }
-  }
-
-  // Lets the holder finish its queue and the bus deliver what it published (the scenes' reports
-  // come back to the holder through the bus).
-  bool settle() {
-    for (int quiet = 0; quiet < 3;) {
-      if (!waitUntil([&] { return !selector->isBusy(); })) return false;
-      QTest::qWait(30);
-      quiet = selector->isBusy() ? 0 : quiet + 1;
-    }
-    return true;
-  }
-
-  const ImgSelectorLoaded* loaded() const {
-    return std::get_if<ImgSelectorLoaded>(&selector->state());
-  }
-  // {-1: {}} when no image list is shown.
-  Selection selection() const {
-    return loaded() ? loaded()->selection.entries() : Selection({{-1, {}}});
-  }
-  // Scene → image id of the scenes that show an image (every scene holder made so far, so that a
-  // scene left showing an image outside the layout would show here too).
-  QMap<int, int> scenes() const {
-    QMap<int, int> out;
-    for (int i = 0; i < msCubit->createdScenes(); ++i) {
-      if (const auto* shown = std::get_if<SceneLoaded>(&msCubit->sceneBloc(i).state()))
-        out.insert(i, int(shown->descriptor.imgId));
-    }
-    return out;
-  }
-  // The layout changes, as the layout selector changes it, to the first layout of `count` scenes;
-  // the scenes beyond it close keeping the selection.
-  bool setNumberOfScenes(int count) {
-    const QList<SplitType>& all = allSplitTypes();
-    const auto type = std::find_if(all.cbegin(), all.cend(),
-                                   [count](SplitType t) { return splitInfo(t).scenes == count; });
-    if (type == all.cend()) return false;
-    river.sink<MultiSceneEvent>().add<SplitTypeChangedEvent>(*type);
-    return waitUntil([&] { return msCubit->numberOfScenes() == count; }) && settle();
-  }
-  bool loadAndSettle() {
-    selector->add<DsEventLoadDatasets>();
-    return settle();
-  }
-
-  engine::Engine engine;
-  std::unique_ptr<platform::PreferencesStore> store;
-  std::unique_ptr<GlobalSettings> settings;
-  RiverStreams river;
-  std::unique_ptr<DataRepository> dataRepo;
-  std::unique_ptr<AnnotationRepository> annotationRepo;
-  std::unique_ptr<AnnoSpaceRepository> spacesRepo;
-  std::unique_ptr<ToolsetBloc> toolset;
-  std::unique_ptr<AnnoSpacesCubit> annoSpaces;
-  std::unique_ptr<KeyboardControllerBloc> keyboard;
-  std::unique_ptr<MultiSceneCubit> msCubit;
-  std::unique_ptr<TagFilterCubit> tagFilter;
-  std::unique_ptr<DataSelectorBloc> selector;
-
-  QList<Entered> entered;
-  int emptied = 0;
-  int connectionOffs = 0;
-  RiverSubscription sceneEvents;
-  RiverSubscription connectionEvents;
-};
-
-}  // namespace
 
 class TestDataSelector : public QObject {
   Q_OBJECT
@@ -286,7 +156,8 @@ class TestDataSelector : public QObject {
     QVERIFY(client.setNumberOfScenes(3));
     client.tagFilter->setDataSelector(nullptr);
     client.tagFilter->updateSelectedDataset(first);
-    client.tagFilter->changeFilters({tag});
+    QVERIFY(client.pickTags({tag}));
+    QVERIFY(waitUntil([&] { return !client.tagFilter->hasPendingDispatch(); }));
     client.tagFilter->setDataSelector(client.selector.get());
 
     client.entered.clear();
@@ -315,7 +186,7 @@ class TestDataSelector : public QObject {
     const auto contentBefore = client.loaded()->dsContent;
 
     client.entered.clear();
-    client.tagFilter->changeFilters({tag});
+    QVERIFY(client.pickTags({tag}));
     QVERIFY(client.settle());
     QVERIFY(client.loaded()->dsContent != contentBefore);
     const QList<int> passed = client.loaded()->dsContent->filteredIds();
@@ -327,7 +198,7 @@ class TestDataSelector : public QObject {
     QCOMPARE(client.entered, QList<Entered>({{ds, a[0], 0}, {ds, a[1], 1}}));
 
     // Without a filter every image is back; the closed scene stays empty.
-    client.tagFilter->changeFilters({});
+    QVERIFY(client.pickTags({}));
     QVERIFY(client.settle());
     QCOMPARE(client.loaded()->dsContent->nImagesFiltered(), 3);
     QCOMPARE(client.scenes(), (QMap<int, int>{{0, a[0]}, {1, a[1]}}));

@@ -29,6 +29,7 @@
 #include "features/scene/base/scene_events.h"
 #include "features/session/session_scope.h"
 #include "features/session/stand_ins/session_stand_ins.h"
+#include "features/tag_filters/tag_filter_cubit.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -262,14 +263,16 @@ class TestDataSelectorViews : public QObject {
 
   void theTagFilterNarrowsTheListAndTheCount() {
     Session& s = *m_session;
-    s.services().tagFilterCubit->changeFilters({m_heTag});
+    TagFilterCubit& filter = *s.services().tagFilterCubit;
+    QVERIFY(waitUntil([&] { return std::holds_alternative<TagFiltersApplied>(filter.state()); }));
+    filter.changeTagFiltersSelected(m_heTag, true);
     QVERIFY(waitUntil([&] { return s.view->imagesHeader()->text() == "Images (3/12)"; }));
     QVERIFY(waitUntil([&] { return s.images().isComplete() && s.imageCards().size() == 3; }));
     QStringList names;
     for (ImageCard* card : s.imageCards()) names << card->title();
     QCOMPARE(names, (QStringList{"a03", "a08", "a12"}));
 
-    s.services().tagFilterCubit->changeFilters({});
+    filter.changeTagFiltersSelected(m_heTag, false);
     QVERIFY(waitUntil([&] { return s.view->imagesHeader()->text() == "Images (12)"; }));
     QVERIFY(waitUntil([&] { return s.images().isComplete() && s.imageCards().size() == 12; }));
   }

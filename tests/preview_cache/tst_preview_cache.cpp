@@ -216,14 +216,20 @@ class TestPreviewCache : public QObject {
     QVERIFY(waitUntil([&] { return first.isFinished(); }));
     QVERIFY(content->callsSettleAt({{kGetImagePreview, 1}, {kGetImages, 1}}));
 
-    // A dataset the user can no longer reach does not hold up the reload.
+    // A dataset the user can no longer reach does not hold up the reload. Reloads asked for while
+    // one is on the wire share the one that follows it.
     content->server.sql("DELETE FROM access_grants WHERE dataset_id = " + std::to_string(revoked));
+    const auto onTheWire = testing_support::startTask(repository.allDatasets(true));
+    const auto following = testing_support::startTask(repository.allDatasets(true));
     const auto fresh = runTask(repository.allDatasets(true));
+    QVERIFY(waitUntil([&] { return onTheWire->done && following->done; }));
+    QCOMPARE(*following->value, fresh);
+    QVERIFY(*onTheWire->value != fresh);
     QVERIFY(fresh != all);
     QCOMPARE(fresh->keys(), (QList<int>{opened, never}));
     QCOMPARE(repository.keptAllDatasets(), fresh);
-    // The image lists of the old datasets were asked for (the one already loaded was not)...
-    QVERIFY(content->callsSettleAt({{kGetImages, 3}}));
+    // No image list was asked for again: only the kept one has previews to free...
+    QVERIFY(content->callsSettleAt({{kGetImages, 1}}));
     // ...and their image previews are gone from the cache.
     const auto again = repository.previewCache().getImagePreview(ids[0], PreviewSizeLabel::s);
     QVERIFY(waitUntil([&] { return again.isFinished(); }));

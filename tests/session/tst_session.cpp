@@ -22,6 +22,7 @@
 #include "features/session/session_navigator.h"
 #include "features/session/session_scope.h"
 #include "features/session/stand_ins/session_stand_ins.h"
+#include "features/tag_filters/tag_filter_cubit.h"
 
 #include <grpcpp/support/status_code_enum.h>
 

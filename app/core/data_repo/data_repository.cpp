@@ -5,6 +5,7 @@
 #include "core/data_repo/records.h"
 #include "core/data_repo/remote_info_connector.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
 
 #include <utility>
@@ -49,33 +50,63 @@ QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::keptDatasets(
     std::shared_ptr<DatasetMap>& kept, bool onlyFavourite, bool force) {
   m_link->ensureOpen();
   if (!kept || force) {
-    const QPointer<DataRepository> self(this);
-    auto fresh = co_await updDatasets(kept, onlyFavourite);
-    // Gone meanwhile: hand the caller what was loaded, keep nothing.
-    if (!self) co_return fresh;
-    kept = std::move(fresh);
+    Loads& loads = onlyFavourite ? m_favLoads : m_allLoads;
+    // A copy: the members are replaced by the next load.
+    QFuture<std::shared_ptr<DatasetMap>> load;
+    if (!loads.inFlight.isValid() || loads.inFlight.isFinished()) {
+      auto promise = std::make_shared<QPromise<std::shared_ptr<DatasetMap>>>();
+      promise->start();
+      loads.inFlight = promise->future();
+      load = loads.inFlight;
+      runLoad(promise, onlyFavourite);
+    } else {
+      if (!loads.next) {
+        loads.next = std::make_shared<QPromise<std::shared_ptr<DatasetMap>>>();
+        loads.next->start();
+        loads.nextFuture = loads.next->future();
+      }
+      load = loads.nextFuture;
+    }
+    co_return co_await load;
   }
   // A copy: QCoro moves from an lvalue handed to co_return, which would empty the member.
   co_return std::shared_ptr<DatasetMap>(kept);
+}
+
+QCoro::Task<void> DataRepository::runLoad(
+    std::shared_ptr<QPromise<std::shared_ptr<DatasetMap>>> promise, bool onlyFavourite) {
+  const QPointer<DataRepository> self(this);
+  try {
+    auto fresh = co_await updDatasets(onlyFavourite ? m_favDatasets : m_allDatasets, onlyFavourite);
+    // Gone meanwhile: hand the callers what was loaded, keep nothing.
+    if (self) (onlyFavourite ? m_favDatasets : m_allDatasets) = fresh;
+    promise->addResult(std::move(fresh));
+  } catch (...) {
+    promise->setException(std::current_exception());
+  }
+  promise->finish();
+  if (!self) co_return;
+  Loads& loads = onlyFavourite ? m_favLoads : m_allLoads;
+  if (LoadPromise next = std::exchange(loads.next, nullptr)) {
+    loads.inFlight = std::exchange(loads.nextFuture, {});
+    if (isClosed()) {
+      next->setException(std::make_exception_ptr(StateError(QStringLiteral("the session ended"))));
+      next->finish();
+    } else {
+      runLoad(std::move(next), onlyFavourite);
+    }
+  }
 }
 
 QCoro::Task<std::shared_ptr<DatasetMap>> DataRepository::updDatasets(
     std::shared_ptr<DatasetMap> old, bool onlyFavourite) {
   const QPointer<DataRepository> self(this);
   if (old) {
-    // A copy: a reload of one dataset may change the kept map while this waits.
-    const std::vector<DatasetMap::Entry> entries(old->begin(), old->end());
-    for (const auto& [id, dataset] : entries) {
-      std::shared_ptr<const records::ImagesMap> images;
-      try {
-        images = co_await dataset->images();
-      } catch (...) {
-        // A dataset the user can no longer reach (deleted, access revoked or expired) has no
-        // image list, so nothing of its images can be cached; it must not block the reload.
-        images = dataset->keptImages();
-      }
-      if (!self) throw StateError(QStringLiteral("the data repository is gone"));
-      if (images) m_pCache->freeImagePreviews(id, images->keys());
+    // Only what is kept: asking every dataset for its image list would walk the server once per
+    // dataset before the list itself is asked for; a list never loaded has nothing cached.
+    for (const auto& [id, dataset] : *old) {
+      if (const auto images = dataset->keptImages())
+        m_pCache->freeImagePreviews(id, images->keys());
     }
   }
 

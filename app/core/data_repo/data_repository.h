@@ -7,8 +7,10 @@
 #include "core/user/auth_credentials.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 
 #include <memory>
 
@@ -44,6 +46,8 @@ class DataRepository : public QObject {
   bool isClosed() const { return !m_link->isOpen(); }
 
   // Loaded on first request or when forced; the same map object until the next forced load.
+  // Forced loads of one list asked for while one is on the wire share one follow-up load, which
+  // starts when that one answered (it may have been asked before a change the callers made).
   QCoro::Task<std::shared_ptr<DatasetMap>> allDatasets(bool force = false);
   QCoro::Task<std::shared_ptr<DatasetMap>> favDatasets(bool force = false);
   // What is kept (none before the first load).
@@ -61,6 +65,13 @@ class DataRepository : public QObject {
                                                         bool onlyFavourite, bool force);
   QCoro::Task<std::shared_ptr<DatasetMap>> updDatasets(std::shared_ptr<DatasetMap> old,
                                                        bool onlyFavourite);
+  using LoadPromise = std::shared_ptr<QPromise<std::shared_ptr<DatasetMap>>>;
+  struct Loads {
+    QFuture<std::shared_ptr<DatasetMap>> inFlight;
+    LoadPromise next;  // shared by the callers that came while one was on the wire
+    QFuture<std::shared_ptr<DatasetMap>> nextFuture;
+  };
+  QCoro::Task<void> runLoad(LoadPromise promise, bool onlyFavourite);
 
   AuthCredentials m_credentials;
   std::unique_ptr<RemoteInfoConnector> m_connector;
@@ -68,4 +79,6 @@ class DataRepository : public QObject {
   records::SessionLinkPtr m_link;
   std::shared_ptr<DatasetMap> m_allDatasets;
   std::shared_ptr<DatasetMap> m_favDatasets;
+  Loads m_allLoads;
+  Loads m_favLoads;
 };

@@ -10,10 +10,11 @@
 //       QByteArray(), onDone, onError);
 //   QFuture<QByteArray> picture = mapper.getItem(imageId);   // same future for every caller
 //
-// A handed-out result always finishes, never with a failure: with the value within one check
-// period of its arrival, or with the default value when the key did not arrive within the time-out
-// (the mapper then turns to error, and the next getItem of another key opens the stream again).
-// Errors inside an open stream (a gap time-out, a broken call) do not change the state.
+// A handed-out result always finishes, never with a failure: with the value as soon as it arrives
+// (the screens waiting for it should not wait for the next check), or with the default value when
+// the key did not arrive within the time-out (the mapper then turns to error, and the next getItem
+// of another key opens the stream again). Errors inside an open stream (a gap time-out, a broken
+// call) do not change the state.
 //
 // UI thread. Results of a mapper that is destroyed finish with the default value.
 
@@ -91,8 +92,13 @@ class StreamToFutureMapper {
       waiting.timer->setInterval(m_timings.checkPeriod);
       QObject::connect(waiting.timer, &QTimer::timeout, m_guard, [this, key] { check(key); });
       waiting.timer->start();
-      m_waiting.insert(key, std::move(waiting));
       m_handedOut.insert(key, result);
+      if (const auto value = m_received.constFind(key); value != m_received.cend()) {
+        // Delivered before anybody asked: nothing to wait for.
+        finish(waiting, *value);
+      } else {
+        m_waiting.insert(key, std::move(waiting));
+      }
 
       // Last: a factory that fails at once runs onError here, which may end the mapper.
       if (reopen) request();
@@ -151,7 +157,8 @@ class StreamToFutureMapper {
     waiting.promise->finish();
   }
 
-  // One periodic look at what the stream delivered for `key`.
+  // One periodic look at what the stream delivered for `key`: only the time-outs are left to it,
+  // since an arriving value finishes its result at once.
   void check(const K& key) {
     const auto it = m_waiting.find(key);
     if (it == m_waiting.end()) return;
@@ -220,7 +227,12 @@ class StreamToFutureMapper {
     } catch (...) {
       value = m_defaultValue;
     }
-    m_received.insert(key, std::move(value));
+    m_received.insert(key, value);
+    if (const auto it = m_waiting.find(key); it != m_waiting.end()) {
+      Waiting waiting = std::move(*it);
+      m_waiting.erase(it);
+      finish(waiting, value);
+    }
   }
 
   void streamEnded(ServerStream<S>* stream) {

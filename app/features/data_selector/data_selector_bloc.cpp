@@ -3,9 +3,9 @@
 #include "core/async/errors.h"
 #include "core/async/next_turn.h"
 #include "core/data_repo/data_repository.h"
-#include "features/scene/base/scene_events.h"
 #include "features/multi_scene/multi_scene_cubit.h"
-#include "features/session/stand_ins/session_stand_ins.h"
+#include "features/scene/base/scene_events.h"
+#include "features/tag_filters/tag_filter_cubit.h"
 
 #include <algorithm>
 
@@ -77,10 +77,33 @@ void DataSelectorBloc::fail(const std::exception& failure, const char* message) 
 
 QCoro::Task<void> DataSelectorBloc::onLoadDatasets(std::shared_ptr<const DsEventLoadDatasets>) {
   const OpenGuard open = openGuard();
-  emitState(DsSelectorLoading{});
+  // A favourite marked or unmarked elsewhere reloads the list; the dataset shown stays with its
+  // images and scenes while it is still a favourite, so the list is not taken down meanwhile.
+  const std::optional<ImgSelectorLoaded> shown = [this]() -> std::optional<ImgSelectorLoaded> {
+    if (const auto* loaded = std::get_if<ImgSelectorLoaded>(&state())) return *loaded;
+    return std::nullopt;
+  }();
+  if (!shown) emitState(DsSelectorLoading{});
   try {
     std::shared_ptr<DatasetMap> datasets = co_await m_dataRepo.favDatasets(true);
     if (!open) co_return;
+    if (shown && datasets->contains(shown->selectedId)) {
+      // The shown record stays: its images are those the scenes show and refer to.
+      if (const records::DatasetPtr kept = datasetById(shown->selectedId))
+        datasets->insertOrAssign(shown->selectedId, kept);
+      m_datasets = datasets;
+      m_failedImageSelection.reset();
+      ImgSelectorLoaded next = *shown;
+      // The selection may have changed while the list was on the wire.
+      if (const auto* current = std::get_if<ImgSelectorLoaded>(&state());
+          current && current->selectedId == shown->selectedId) {
+        next = *current;
+      }
+      next.datasets = datasets;
+      emitState(std::move(next));
+      markEventHandled();
+      co_return;
+    }
     m_datasets = datasets;
     m_failedImageSelection.reset();
     emitState(DsSelectorLoaded{datasets});
@@ -203,7 +226,12 @@ QCoro::Task<void> DataSelectorBloc::onReloadCurrentDataset(
 QCoro::Task<void> DataSelectorBloc::onFilterImages(
     std::shared_ptr<const DsEventFilterImages> event) {
   const auto* loaded = std::get_if<ImgSelectorLoaded>(&state());
-  if (!loaded) co_return;
+  // A filter of a dataset that is no longer shown (a late answer about the one left) must neither
+  // filter this list nor change the selection saved for that dataset.
+  if (!loaded || loaded->selectedId != event->datasetId) {
+    markEventHandled();
+    co_return;
+  }
   ImgSelectorLoaded current = *loaded;
   const OpenGuard open = openGuard();
   try {

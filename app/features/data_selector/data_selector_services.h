@@ -2,9 +2,11 @@
 
 class DataRepository;
 class DataSelectorBloc;
+class DsStorageCubit;
 class GlobalSettings;
 class Localization;
 class MultiSceneCubit;
+class TagFilterCubit;
 
 // What the data selector's screens work with; every pointer is set and outlives the screens (the
 // session's services and the app's settings and language).
@@ -14,4 +16,8 @@ struct DataSelectorServices {
   DataRepository* dataRepo = nullptr;
   GlobalSettings* settings = nullptr;
   const Localization* localization = nullptr;
+  // The session's tag filter and dataset storage; without them (screens tried alone) the filter
+  // button and the storage entry do nothing.
+  TagFilterCubit* tagFilter = nullptr;
+  DsStorageCubit* storage = nullptr;
 };

@@ -25,7 +25,9 @@ bool ImgSelectorLoaded::operator==(const ImgSelectorLoaded& other) const {
   // screens must rebuild their list then even when the same images pass.
   if (dsContent != other.dsContent) return false;
   if (dsContent && dsContent->filteredIds() != other.dsContent->filteredIds()) return false;
-  return selection == other.selection;
+  // A reload of the favourites that keeps the shown dataset changes only the list of datasets.
+  return selection == other.selection && selectedId == other.selectedId &&
+         idsOf(datasets) == idsOf(other.datasets);
 }
 
 bool isDsSelectorLoadedFamily(const DataSelectorState& state) {

@@ -40,8 +40,8 @@ struct ImgSelectorLoading {
   bool operator==(const ImgSelectorLoading& other) const;
 };
 
-// Equal when the content is the same object with the same filtered images and the selection is
-// equal.
+// Equal when the content is the same object with the same filtered images, the selection is equal
+// and the same datasets are listed.
 struct ImgSelectorLoaded {
   std::shared_ptr<DatasetMap> datasets;
   int selectedId = 0;

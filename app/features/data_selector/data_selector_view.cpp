@@ -12,6 +12,7 @@
 #include "features/data_selector/image_cards.h"
 #include "features/multi_scene/multi_scene_cubit.h"
 #include "features/session/stand_ins/session_stand_ins.h"
+#include "features/tag_filters/tag_filter_view.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"
 
@@ -143,7 +144,11 @@ ImagesHeader::ImagesHeader(const DataSelectorServices& services, QWidget* parent
   row->setSpacing(4);
   m_label->setMaxLines(1);
   row->addWidget(m_label, 1);
-  // The tag filter's button stands here, before the reload button.
+  if (m_services.tagFilter) {
+    m_tagFilter =
+        new TagFilterButton(*m_services.tagFilter, *m_services.settings, *m_services.localization);
+    row->addWidget(m_tagFilter);
+  }
   row->addWidget(m_reload);
   connect(m_services.bloc, &StateHolder::stateChanged, this, &ImagesHeader::render);
   connect(m_services.localization, &Localization::languageChanged, this, &ImagesHeader::render);
@@ -351,8 +356,10 @@ void ImageSelector::updateScenes() {
 
 DataSelectorView::DataSelectorView(DataSelectorBloc& bloc, MultiSceneCubit& msCubit,
                                    DataRepository& dataRepo, GlobalSettings& settings,
-                                   const Localization& localization, QWidget* parent)
-    : QWidget(parent), m_services{&bloc, &msCubit, &dataRepo, &settings, &localization} {
+                                   const Localization& localization, TagFilterCubit* tagFilter,
+                                   DsStorageCubit* storage, QWidget* parent)
+    : QWidget(parent), m_services{&bloc,         &msCubit,  &dataRepo, &settings,
+                                  &localization, tagFilter, storage} {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   // Keeps the keyboard focus after a choice, so the scenes' keys keep working.
   setFocusPolicy(Qt::ClickFocus);

@@ -16,6 +16,7 @@ class ImageListContext;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
+class TagFilterButton;
 
 namespace records {
 class DatasetContent;
@@ -69,12 +70,15 @@ class ImagesHeader : public QWidget {
 
   QString text() const;
   ReloadDatasetButton* reloadButton() const { return m_reload; }
+  // None without a tag filter.
+  TagFilterButton* tagFilterButton() const { return m_tagFilter; }
 
  private:
   void render();
 
   DataSelectorServices m_services;
   ElidedLabel* m_label;
+  TagFilterButton* m_tagFilter = nullptr;
   ReloadDatasetButton* m_reload;
 };
 
@@ -148,6 +152,7 @@ class DataSelectorView : public QWidget {
  public:
   DataSelectorView(DataSelectorBloc& bloc, MultiSceneCubit& msCubit, DataRepository& dataRepo,
                    GlobalSettings& settings, const Localization& localization,
+                   TagFilterCubit* tagFilter = nullptr, DsStorageCubit* storage = nullptr,
                    QWidget* parent = nullptr);
 
   DatasetSelector* datasetSelector() const { return m_datasetSelector; }

@@ -10,6 +10,7 @@
 #include "core/widgets/progress_indicator.h"
 #include "core/widgets/window_surface.h"
 #include "features/data_selector/data_selector_bloc.h"
+#include "features/storage/storage_view.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"
 
@@ -48,7 +49,7 @@ std::shared_ptr<records::Dataset> favourite(DataRepository& dataRepo, int datase
   return found ? *found : nullptr;
 }
 
-// Stands for the dataset storage until its view lands: its title, centred.
+// Without the session's storage holder (the screens tried alone) the dialog shows its title only.
 class StoragePlaceholder : public QWidget {
  public:
   explicit StoragePlaceholder(const Localization& localization) {
@@ -325,7 +326,13 @@ void DropDownDatasetButton::choose(int datasetId) {
 void DropDownDatasetButton::removeFromFavourites(int datasetId) {
   closeMenu();
   for (const auto& dataset : m_datasets) {
-    if (dataset->id() == datasetId) removeFavourite(dataset, m_services.bloc);
+    if (dataset->id() != datasetId) continue;
+    // Through the storage, so that its list follows too.
+    if (m_services.storage) {
+      m_services.storage->removeDatasetFromFavs(dataset);
+    } else {
+      removeFavourite(dataset, m_services.bloc);
+    }
   }
   returnFocus();
 }
@@ -333,6 +340,13 @@ void DropDownDatasetButton::removeFromFavourites(int datasetId) {
 KestrovaDialog* DropDownDatasetButton::openStorage() {
   closeMenu();
   returnFocus();
+  if (m_services.storage) {
+    KestrovaDialog* dialog =
+        StorageView::openDialog(*m_services.storage, m_services.dataRepo->credentials(),
+                                *m_services.localization, window());
+    dialog->open();
+    return dialog;
+  }
   KestrovaDialog::Options options;
   options.titleKey = kStorageTitle;
   options.iconName = QStringLiteral("archive");

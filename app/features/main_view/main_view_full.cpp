@@ -79,7 +79,8 @@ void MainViewFull::buildEntries() {
                  [this, &localization] {
                    const SessionServices& s = m_session;
                    return new DataSelectorView(*s.dataSelectorBloc, *s.msCubit, *s.dataRepo,
-                                               *m_app.settings, localization);
+                                               *m_app.settings, localization, s.tagFilterCubit,
+                                               s.dsStorageCubit);
                  },
                  QStringLiteral("sidebar.data")});
   if (m_mode == AppMode::annotation) {

@@ -8,6 +8,8 @@
 #include "features/multi_scene/multi_scene_cubit.h"
 #include "features/scene/controllers/keyboard_controller_bloc.h"
 #include "features/session/stand_ins/session_stand_ins.h"
+#include "features/storage/ds_storage_cubit.h"
+#include "features/tag_filters/tag_filter_cubit.h"
 
 // Declared in the order of making, so that members are destroyed in the reverse one.
 struct SessionScope::Owned {

@@ -31,7 +31,12 @@ MultiSceneView::MultiSceneView(const SceneViewServices& services, QWidget* paren
     m_surface = theme.scheme.surface;
     update();
   });
-  connect(services.msCubit, &StateHolder::stateChanged, this, &MultiSceneView::arrange);
+  // Only a new layout moves the scenes; the active scene's frame is the scene views' own.
+  connect(services.msCubit, &StateHolder::stateChanged, this, [this] {
+    const MultiSceneLoaded* layout = m_services.msCubit->loaded();
+    const SplitType type = layout ? layout->splitType : SplitType::single;
+    if (type != m_arranged) arrange();
+  });
   arrange();
 }
 
@@ -76,6 +81,7 @@ QList<QRectF> MultiSceneView::arrangement(SplitType type, const QRectF& a) {
 void MultiSceneView::arrange() {
   const MultiSceneLoaded* layout = m_services.msCubit->loaded();
   const SplitType type = layout ? layout->splitType : SplitType::single;
+  m_arranged = type;
   const int count = splitInfo(type).scenes;
   while (m_views.size() < count) {
     auto* view = new SingleSceneView(int(m_views.size()), m_services, this);

@@ -44,5 +44,6 @@ class MultiSceneView : public QWidget {
   QList<SingleSceneView*> m_views;
   QTimer m_sizeSettle;
   bool m_sizeOffered = false;
+  SplitType m_arranged = SplitType::single;
   QColor m_surface;
 };

@@ -94,9 +94,13 @@ void SingleSceneView::onLayoutState() {
                                  m_services.settings->showViewfinder().value());
   }
   const QRect r = contentRect();
-  if (m_content && m_content->geometry() != r) m_content->setGeometry(r);
+  const bool moved = m_content && m_content->geometry() != r;
+  if (moved) m_content->setGeometry(r);
   m_title->place(r);
-  update();
+  // A change of active scene repaints the frame alone, never the image under it.
+  const bool highlight = highlighted();
+  if (moved || highlight != m_highlighted) update(QRegion(rect()) - QRegion(r));
+  m_highlighted = highlight;
 }
 
 void SingleSceneView::rebuild() {

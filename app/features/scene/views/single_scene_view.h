@@ -57,6 +57,7 @@ class SingleSceneView : public QWidget {
   SceneBloc& m_scene;
   SceneState m_shown;
   bool m_showWatermark = false;
+  bool m_highlighted = false;
   QWidget* m_content = nullptr;
   QPointer<LoadedSceneView> m_loaded;
   TitlePanel* m_title = nullptr;

@@ -123,7 +123,9 @@ TitlePanel::TitlePanel(int index, const SceneTitleServices& services, SceneBloc&
   if (services.msCubit) {
     connect(services.msCubit, &StateHolder::stateChanged, this, [this] {
       watchSelector();
-      rebuild();
+      // Of the layout's state only the highlight shows here: panning scenes in turn changes
+      // the active one at every step, which must not rebuild every title.
+      if (titleHighlighted(m_services, m_index) != m_highlighted) rebuild();
     });
   }
   // The app mode decides what the badge shows.

@@ -2,7 +2,7 @@
 // while there is nothing to scroll), and against the real kestrova-server the title names the
 // shown image, opens its information, closes the scene and shows the badge the mode asks for.
 
-#include "../widgets/settings_fixture.h"
+#include "../scene_views/scene_rig.h"
 #include "content_builder.h"
 #include "server_harness.h"
 #include "test_support.h"
@@ -92,85 +92,29 @@ struct BarRig {
   CustomScrollbar* bar;
 };
 
-// A session's scenes on screen, as the main view makes them.
-struct SceneRig {
-  SceneRig(const ServerHarness& server, const AuthCredentials& credentials, QSize size = {900, 600})
-      : config(QStringLiteral("localhost"), server.servicePorts()),
-        processor(config.imageService(), ImageQuality::hq),
-        pictures(&processor),
-        scope(*settings.settings, credentials, config, river) {
-    processor.setCredentials(credentials);
-    const SessionServices& s = scope.services();
-    services.processor = &processor;
-    services.pictures = &pictures;
-    services.dataRepo = s.dataRepo;
-    services.river = &river;
-    services.localization = settings.localization.get();
-    services.settings = settings.settings.get();
-    services.msCubit = s.msCubit;
-    services.toolset = s.toolsetBloc;
-    services.keyboard = s.keyboardCtrl;
-    services.benchmark = s.benchmarkCubit;
-    view = std::make_unique<MultiSceneView>(services);
-    view->resize(size);
-    view->show();
+// The scenes with their titles, and the scenes the titles close.
+struct TitleRig : SceneRig {
+  TitleRig(const ServerHarness& server, const AuthCredentials& credentials, QSize size = {900, 600})
+      : SceneRig(server, credentials, size) {
     closings = river.stream<MultiSceneEvent>().listen(
         [this](const std::shared_ptr<const MultiSceneEvent>& e) {
           if (const auto* closing = dynamic_cast<const SceneClosedEvent*>(e.get()))
             closed << QPair<int, bool>(closing->sceneIndex, closing->saveSelection);
         });
   }
-  ~SceneRig() {
-    view.reset();
-    scope.close();
-    processor.dispose();
-  }
 
-  DataSelectorBloc& selector() const { return *scope.services().dataSelectorBloc; }
-  MultiSceneCubit& scenes() const { return *scope.services().msCubit; }
   TitlePanel* title(int scene = 0) const {
     SingleSceneView* v = view->sceneView(scene);
     return v ? v->title() : nullptr;
   }
-  LoadedSceneView* loaded(int scene = 0) const {
-    SingleSceneView* v = view->sceneView(scene);
-    return v ? v->loaded() : nullptr;
-  }
-  const ImgSelectorLoaded* listing() const {
-    return std::get_if<ImgSelectorLoaded>(&selector().state());
-  }
+  // Opened, with the names in its title.
   bool open(int dsId, int imgId, int scene) {
-    if (!listing() || listing()->selectedId != dsId) {
-      selector().add<DsEventSelectDataset>(dsId);
-      if (!testing_support::waitUntil(
-              [&] {
-                return listing() && listing()->selectedId == dsId && listing()->dsContent &&
-                       !selector().isBusy();
-              },
-              20s))
-        return false;
-    }
-    selector().add<DsEventSelectImage>(dsId, imgId, scene);
-    return testing_support::waitUntil(
-        [&] {
-          LoadedSceneView* l = loaded(scene);
-          TitlePanel* t = title(scene);
-          return l && l->imgId() == imgId && t && t->name() && t->name()->hasNames();
-        },
-        20s);
-  }
-  void changeLayout(SplitType type) {
-    river.sink<MultiSceneEvent>().add<SplitTypeChangedEvent>(type);
+    return SceneRig::open(dsId, imgId, scene, [this, scene] {
+      TitlePanel* t = title(scene);
+      return t && t->name() && t->name()->hasNames();
+    });
   }
 
-  SettingsFixture settings;
-  RiverStreams river;
-  ConnectionConfig config;
-  TileProcessor processor;
-  TilePictures pictures;
-  SessionScope scope;
-  SceneViewServices services;
-  std::unique_ptr<MultiSceneView> view;
   RiverSubscription closings;
   QList<QPair<int, bool>> closed;
 };
@@ -291,7 +235,7 @@ class TestSceneTitles : public QObject {
   // A scene shown alone carries both bars beside and below its area, as long as the area; with two
   // scenes they are gone.
   void scrollbarsOnlyForASceneShownAlone() {
-    SceneRig rig(*m_server, m_credentials);
+    TitleRig rig(*m_server, m_credentials);
     QVERIFY(rig.open(m_dataset, m_images[0], 0));
     LoadedSceneView* loaded = rig.loaded();
     const QRect area = loaded->area();
@@ -309,7 +253,7 @@ class TestSceneTitles : public QObject {
   // The title names the dataset and the image, sits centred 8 px below the scene's top, and its
   // cross closes the scene, keeping the selection; the empty scene then shows its name.
   void titleNamesTheImageAndClosesTheScene() {
-    SceneRig rig(*m_server, m_credentials);
+    TitleRig rig(*m_server, m_credentials);
     QVERIFY(rig.open(m_dataset, m_images[1], 0));
     TitlePanel* title = rig.title();
     QCOMPARE(title->name()->text(), QStringLiteral("Slides | slide 1"));
@@ -332,7 +276,7 @@ class TestSceneTitles : public QObject {
   // The name opens the image's information for the shown image, and closing the scene meanwhile
   // leaves the dialog working.
   void theNameOpensTheImageInformation() {
-    SceneRig rig(*m_server, m_credentials);
+    TitleRig rig(*m_server, m_credentials);
     QVERIFY(rig.open(m_dataset, m_images[0], 0));
     NonEmptySceneTitle* name = rig.title()->name();
     QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
@@ -353,7 +297,7 @@ class TestSceneTitles : public QObject {
   // With two scenes the badge shows the scene's number and only the active scene is highlighted;
   // in annotation mode the badge is the tools lock, which a click toggles.
   void badgeAndHighlightFollowLayoutAndMode() {
-    SceneRig rig(*m_server, m_credentials);
+    TitleRig rig(*m_server, m_credentials);
     rig.changeLayout(SplitType::twoInRow);
     QTRY_VERIFY_WITH_TIMEOUT(rig.scenes().numberOfScenes() == 2, kWait);
     QVERIFY(rig.open(m_dataset, m_images[0], 0));

@@ -422,18 +422,10 @@ class Client {
     m_config = std::make_unique<ConnectionConfig>(QStringLiteral("localhost"), library.ports);
     m_scope = std::make_unique<SessionScope>(*m_settings->settings, credentials, *m_config, m_river);
     const SessionServices& s = m_scope->services();
-    SceneViewServices services;
-    services.processor = m_processor.get();
-    services.pictures = m_pictures.get();
-    services.dataRepo = s.dataRepo;
-    services.river = &m_river;
-    services.localization = m_settings->localization.get();
-    services.settings = m_settings->settings.get();
-    services.msCubit = s.msCubit;
-    services.toolset = s.toolsetBloc;
-    services.keyboard = s.keyboardCtrl;
-    services.benchmark = s.benchmarkCubit;
-    auto* view = new MultiSceneView(services, m_window.get());
+    auto* view = new MultiSceneView(
+        sceneViewServices(s, *m_processor, *m_pictures, m_river, m_settings->localization.get(),
+                          m_settings->settings.get()),
+        m_window.get());
     view->setGeometry(0, 0, kViewWidth, kViewHeight);
     m_window->show();
     MultiSceneCubit& scenes = *s.msCubit;

@@ -38,17 +38,8 @@ struct SceneRig {
         pictures(&processor),
         scope(*settings.settings, credentials, config, river) {
     processor.setCredentials(credentials);
-    const SessionServices& s = scope.services();
-    services.processor = &processor;
-    services.pictures = &pictures;
-    services.dataRepo = s.dataRepo;
-    services.river = &river;
-    services.localization = settings.localization.get();
-    services.settings = settings.settings.get();
-    services.msCubit = s.msCubit;
-    services.toolset = s.toolsetBloc;
-    services.keyboard = s.keyboardCtrl;
-    services.benchmark = s.benchmarkCubit;
+    services = sceneViewServices(scope.services(), processor, pictures, river,
+                                 settings.localization.get(), settings.settings.get());
     view = std::make_unique<MultiSceneView>(services);
     view->resize(size);
     view->show();

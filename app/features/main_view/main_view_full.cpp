@@ -39,18 +39,10 @@ MainViewFull::MainViewFull(const AppServices& app, const SessionServices& sessio
   sceneLayout->setContentsMargins(0, 0, 0, 0);
   if (m_app.tileProcessor && m_app.tilePictures && m_app.river && m_session.msCubit &&
       m_session.keyboardCtrl) {
-    SceneViewServices scenes;
-    scenes.processor = m_app.tileProcessor;
-    scenes.pictures = m_app.tilePictures;
-    scenes.dataRepo = m_session.dataRepo;
-    scenes.river = m_app.river;
-    scenes.localization = m_app.localization;
-    scenes.settings = m_app.settings;
-    scenes.msCubit = m_session.msCubit;
-    scenes.toolset = m_session.toolsetBloc;
-    scenes.keyboard = m_session.keyboardCtrl;
-    scenes.benchmark = m_session.benchmarkCubit;
-    m_scenes = new MultiSceneView(scenes, m_sceneArea);
+    m_scenes =
+        new MultiSceneView(sceneViewServices(m_session, *m_app.tileProcessor, *m_app.tilePictures,
+                                             *m_app.river, m_app.localization, m_app.settings),
+                           m_sceneArea);
     sceneLayout->addWidget(m_scenes);
     // Keys act on the active scene while no text field has the focus.
     new KeyboardDetector(*this, *m_session.keyboardCtrl, this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/session/session_services.h"
+
 // What the scene views need from the application and the session, handed down by the multi-scene
 // view. Every pointer is set in a running session; `benchmark` may be null.
 class DataRepository;
@@ -25,3 +27,23 @@ struct SceneViewServices {
   KeyboardControllerBloc* keyboard = nullptr;
   MultiSceneBenchmarkCubit* benchmark = nullptr;
 };
+
+// The scene views' services of one session, with the application's tile processor, pictures, bus,
+// texts and settings.
+inline SceneViewServices sceneViewServices(const SessionServices& session, TileProcessor& processor,
+                                           TilePictures& pictures, RiverStreams& river,
+                                           const Localization* localization,
+                                           GlobalSettings* settings) {
+  SceneViewServices services;
+  services.processor = &processor;
+  services.pictures = &pictures;
+  services.dataRepo = session.dataRepo;
+  services.river = &river;
+  services.localization = localization;
+  services.settings = settings;
+  services.msCubit = session.msCubit;
+  services.toolset = session.toolsetBloc;
+  services.keyboard = session.keyboardCtrl;
+  services.benchmark = session.benchmarkCubit;
+  return services;
+}

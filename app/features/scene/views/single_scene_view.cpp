@@ -30,7 +30,6 @@ SingleSceneView::SingleSceneView(int sceneIndex, const SceneViewServices& servic
     m_inactive = theme.scheme.surfaceContainerHighest;
     m_inactive.setAlphaF(0.3f);
     m_surface = theme.scheme.surface;
-    m_onSurface = theme.scheme.onSurface;
     update();
   });
   connect(&m_scene, &StateHolder::stateChanged, this, &SingleSceneView::onSceneState);

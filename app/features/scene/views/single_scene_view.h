@@ -64,5 +64,4 @@ class SingleSceneView : public QWidget {
   QColor m_active;
   QColor m_inactive;
   QColor m_surface;
-  QColor m_onSurface;
 };

@@ -6,10 +6,13 @@
 #include "server_harness.h"
 
 #include "core/data_repo/remote_info_connector.h"
+#include "core/widgets/kestrova_dialog.h"
+#include "core/widgets/snack_bar.h"
 #include "features/storage/ds_storage_cubit.h"
 #include "features/storage/storage_view.h"
 #include "test_support.h"
 
+#include <QScrollArea>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -251,14 +254,64 @@ class TestStorage : public QObject {
     QCOMPARE(view.shownCards().first()->nameText(), QStringLiteral("<b>marked</b> \u05D0\u05D1"));
     QCOMPARE(view.madeCards(), made);
 
+    // The server refuses the mark of a dataset that is gone: the lists stay, and the view says so.
     m_server.sql("DELETE FROM datasets WHERE id = " + std::to_string(marked));
     Q_EMIT view.shownCards().first()->likeButton()->clicked();
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(view.window()->findChild<SnackBar*>(), 10000);
+    QCOMPARE(view.window()->findChild<SnackBar*>()->text(),
+             client.localization->tr(QStringLiteral("datasets_storage.fav_change_refused_msg")));
     QVERIFY(!storage.byName("<b>marked</b> \u05D0\u05D1")->favourite());
+    QCOMPARE(view.shownCards().size(), 1);
 
     storage.cubit.reset();
     QVERIFY(view.nameFilter()->text().isEmpty());
     QCOMPARE(view.shownCards().size(), all);
+  }
+
+  // The name filter stands beside the buttons, or above them when the view is narrow; the card
+  // area fits the window the dialog opened over without a second scroll bar.
+  void theControlsFollowTheWindow_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("filterAbove");
+    QTest::newRow("narrow") << 300 << true;
+    QTest::newRow("just narrow") << 349 << true;
+    QTest::newRow("just wide") << 350 << false;
+    QTest::newRow("wide") << 1000 << false;
+  }
+  void theControlsFollowTheWindow() {
+    QFETCH(int, width);
+    QFETCH(bool, filterAbove);
+    const User user = newUser();
+    Client client(m_server, user.sid);
+    Storage storage(client);
+    QVERIFY(storage.loaded());
+    QWidget host;
+    host.resize(1300, 900);
+    host.show();
+    KestrovaDialog* dialog = StorageView::openDialog(storage.cubit, client.dataRepo->credentials(),
+                                                     *client.localization, &host);
+    dialog->open();
+    auto* view = dialog->findChild<StorageView*>();
+    QVERIFY(view);
+    view->setFixedWidth(width);
+    QTRY_COMPARE_WITH_TIMEOUT(view->width(), width, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->favouritesButton()->isVisible(), 10000);
+    const auto above = [view] {
+      const QRect filter(view->nameFilter()->mapTo(view, QPoint()), view->nameFilter()->size());
+      return filter.bottom() < view->favouritesButton()->mapTo(view, QPoint()).y();
+    };
+    const auto besideRight = [view] {
+      return view->nameFilter()->mapTo(view, QPoint()).x() >
+             view->favouritesButton()->mapTo(view, QPoint()).x();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(above(), filterAbove, 5000);
+    QCOMPARE(besideRight(), !filterAbove);
+
+    QVERIFY(view->cardScroll()->height() <= host.height() - 180);
+    QVERIFY(view->cardScroll()->height() >= host.height() - 300);
+    host.resize(1300, 700);
+    QTRY_VERIFY_WITH_TIMEOUT(view->cardScroll()->height() <= 700 - 180, 5000);
+    dialog->close();
   }
 };
 

@@ -8,6 +8,7 @@
 #include "core/widgets/icon_button.h"
 #include "core/widgets/kestrova_dialog.h"
 #include "core/widgets/progress_indicator.h"
+#include "core/widgets/snack_bar.h"
 #include "core/widgets/window_surface.h"
 #include "features/data_selector/data_selector_bloc.h"
 #include "features/storage/storage_view.h"
@@ -233,6 +234,14 @@ DropDownDatasetButton::DropDownDatasetButton(const DataSelectorServices& service
       m_focusTarget(focusTarget),
       m_face(new KestrovaListCard(this)),
       m_shownName(new ElidedLabel(QString(), TextRole::bodyLarge)) {
+  // A refused removal from the menu is said here; the storage's own dialog says it over itself.
+  if (m_services.storage) {
+    connect(m_services.storage, &DsStorageCubit::favouriteRefused, this, [this] {
+      if (!window()->isActiveWindow()) return;
+      showSnackBar(this, m_services.localization->tr(
+                             QStringLiteral("datasets_storage.fav_change_refused_msg")));
+    });
+  }
   // By name, character codes ascending.
   std::stable_sort(m_datasets.begin(), m_datasets.end(),
                    [](const auto& a, const auto& b) { return a->name() < b->name(); });

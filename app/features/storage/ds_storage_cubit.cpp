@@ -97,7 +97,11 @@ QCoro::Task<void> DsStorageCubit::changeFavourite(records::DatasetPtr dataset, b
   // Never fails: false when the server refused (or the session ended).
   const bool taken =
       add ? co_await dataset->addToFavourites() : co_await dataset->removeFromFavourites();
-  if (!open || !taken) co_return;
+  if (!open) co_return;
+  if (!taken) {
+    Q_EMIT favouriteRefused(dataset);
+    co_return;
+  }
   if (m_dataSelector) m_dataSelector->add<DsEventLoadDatasets>();
   co_await loadDatasets(false);
 }

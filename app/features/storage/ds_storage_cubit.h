@@ -79,6 +79,11 @@ class DsStorageCubit : public Cubit<DsStorageState> {
   // Access-code requests sent so far (each edit that matched nothing sends one).
   int accessRequests() const { return m_accessRequests; }
 
+ Q_SIGNALS:
+  // The server kept `dataset`'s favourite mark as it was (it refused, or could not be asked);
+  // both lists stay as they are.
+  void favouriteRefused(records::DatasetPtr dataset);
+
  private:
   QCoro::Task<void> loadDatasets(bool reset);
   QCoro::Task<void> changeFavourite(records::DatasetPtr dataset, bool add);

@@ -8,6 +8,7 @@
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/kestrova_dialog.h"
 #include "core/widgets/progress_indicator.h"
+#include "core/widgets/snack_bar.h"
 #include "features/data_selector/data_selector_labels.h"
 #include "features/data_selector/futured_thumbnail.h"
 #include "features/scene/watermarks/watermark_label.h"
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,6 +36,13 @@ constexpr int kCardHeight = 250;
 constexpr int kCompactHeight = 170;
 constexpr int kDescriptionHeight = 110;
 constexpr int kCompactWidth = 600;
+// Below this width the name filter stands above the buttons.
+constexpr int kNarrowWidth = 350;
+// What the card area leaves of the window's height; the dialog's body itself has at most the
+// window's height less 160 (KestrovaDialog), so the controls may take a little more.
+constexpr int kCardAreaReserve = 180;
+constexpr int kDialogBodyReserve = 160;
+constexpr int kMinCardAreaHeight = 120;
 constexpr int kGap = 8;
 // Cards made in one turn of the event loop: a few milliseconds, so that the dialog keeps
 // answering while two hundred of them are made.
@@ -295,10 +304,10 @@ StorageView::StorageView(DsStorageCubit& cubit, const AuthCredentials& credentia
   row->addWidget(m_sort);
   row->addWidget(m_reload);
   m_filter = new NameFilterBar(cubit, localization);
-  auto* controls = new QHBoxLayout;
-  controls->addWidget(m_buttons);
-  controls->addWidget(m_filter, 1);
-  column->addLayout(controls);
+  m_controls = new QBoxLayout(QBoxLayout::LeftToRight);
+  m_controls->setSpacing(8);
+  column->addLayout(m_controls);
+  arrangeControls();
 
   m_cardArea = new QWidget;
   m_flow = new FlowLayout(m_cardArea, kGap);
@@ -318,7 +327,57 @@ StorageView::StorageView(DsStorageCubit& cubit, const AuthCredentials& credentia
 
   connect(&cubit, &StateHolder::stateChanged, this, &StorageView::render);
   connect(&localization, &Localization::languageChanged, this, &StorageView::render);
+  connect(&cubit, &DsStorageCubit::favouriteRefused, this, [this] {
+    showSnackBar(this,
+                 m_localization.tr(QStringLiteral("datasets_storage.fav_change_refused_msg")));
+  });
   render();
+}
+
+void StorageView::arrangeControls() {
+  const bool narrow = width() < kNarrowWidth;
+  const QBoxLayout::Direction direction =
+      narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+  if (m_controls->count() == 2 && m_controls->direction() == direction) return;
+  m_controls->removeWidget(m_buttons);
+  m_controls->removeWidget(m_filter);
+  m_controls->setDirection(direction);
+  if (narrow) {
+    m_controls->addWidget(m_filter);
+    m_controls->addWidget(m_buttons, 0, Qt::AlignLeft);
+  } else {
+    m_controls->addWidget(m_buttons);
+    m_controls->addWidget(m_filter, 1);
+  }
+}
+
+void StorageView::fitCardArea() {
+  int height = m_host ? m_host->height() : 0;
+  if (height <= 0 && screen()) height = screen()->availableGeometry().height();
+  if (height <= 0) return;
+  // Never taller than the dialog's body can show beside the controls: one scroll bar, not two.
+  const QMargins margins = layout()->contentsMargins();
+  const int chrome =
+      margins.top() + margins.bottom() + m_controls->sizeHint().height() + layout()->spacing();
+  const int area = std::min(height - kCardAreaReserve, height - kDialogBodyReserve - chrome);
+  m_scroll->setFixedHeight(std::max(kMinCardAreaHeight, area));
+}
+
+void StorageView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QWidget* host =
+      window() && window()->parentWidget() ? window()->parentWidget()->window() : nullptr;
+  if (host != m_host) {
+    if (m_host) m_host->removeEventFilter(this);
+    m_host = host;
+    if (m_host) m_host->installEventFilter(this);
+  }
+  fitCardArea();
+}
+
+bool StorageView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_host && event->type() == QEvent::Resize) fitCardArea();
+  return QWidget::eventFilter(watched, event);
 }
 
 StorageDatasetCard* StorageView::cardFor(const records::DatasetPtr& dataset) {
@@ -420,6 +479,8 @@ void StorageView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const bool compact = width() < kCompactWidth;
   for (StorageDatasetCard* card : std::as_const(m_cards)) card->setCompact(compact);
+  arrangeControls();
+  fitCardArea();
 }
 
 QList<StorageDatasetCard*> StorageView::shownCards() const {

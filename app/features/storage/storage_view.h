@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ class ElidedLabel;
 class FlowLayout;
 class KestrovaDialog;
 class Localization;
+class QBoxLayout;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
@@ -137,6 +139,7 @@ class StorageView : public QWidget {
   ToolsetButton* reloadButton() const { return m_reload; }
   // Cards made so far (all kept, shown or not).
   int madeCards() const { return int(m_cards.size()); }
+  QScrollArea* cardScroll() const { return m_scroll; }
 
   // Opens the storage in a dialog (1200 wide); closing it resets the holder.
   static KestrovaDialog* openDialog(DsStorageCubit& cubit, const AuthCredentials& credentials,
@@ -144,9 +147,15 @@ class StorageView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render();
+  // The filter beside the buttons, or above them in a narrow view.
+  void arrangeControls();
+  // The card area is as high as the window the storage opened over, less the dialog's frame.
+  void fitCardArea();
   StorageDatasetCard* cardFor(const records::DatasetPtr& dataset);
   void showCards(const QList<records::DatasetPtr>& datasets);
   // Places the cards of `m_pending`, making at most a few new ones per turn of the event loop.
@@ -161,6 +170,8 @@ class StorageView : public QWidget {
   ToolsetButton* m_reload;
   NameFilterBar* m_filter;
   QWidget* m_buttons;
+  QBoxLayout* m_controls;
+  QPointer<QWidget> m_host;
   QWidget* m_cardArea;
   FlowLayout* m_flow;
   QScrollArea* m_scroll;

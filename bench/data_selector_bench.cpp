@@ -13,9 +13,9 @@
 // the small dataset again: until its list shows, and the longest gap while the big list goes.
 // Then the dataset storage and the tag filter, on a server with many datasets and a dataset with
 // many tagged images (--datasets, --tagged): opening the storage until its first and its last card
-// show, typing a name filter, and five quick tag picks until the image list follows; with the
-// longest stall of the UI thread during each.
-// Figures are medians over the runs, with the smallest and largest value.
+// show, typing a name filter, opening it again once the session has settled, and five quick tag
+// picks until the image list follows; with the longest stall of the UI thread during each. Figures
+// are medians over the runs, with the smallest and largest value.
 
 #include "auth_fixture.h"
 #include "bench_stats.h"
@@ -261,6 +261,7 @@ std::optional<RunFigures> runOnce(const ServerHarness& server, const QString& si
 struct StorageFigures {
   double firstCard = 0, lastCard = 0, openStall = 0;
   double typingStall = 0;
+  double reopenFirst = 0, reopenLast = 0, reopenStall = 0;
   double tags = 0, tagStall = 0;
 };
 
@@ -310,6 +311,32 @@ std::optional<StorageFigures> runStorageOnce(const ServerHarness& server, const 
   runUntil([] { return false; }, 200ms);
   heartbeat.stop();
   f.typingStall = heartbeat.longest();
+  view.reset();
+
+  // Opening again once the session has settled: the first opening shares the UI thread with the
+  // session's own start, this one shows what a user who opens the storage later sees.
+  runUntil([] { return false; }, 500ms);
+  heartbeat.start();
+  const auto again = Clock::now();
+  view = std::make_unique<StorageView>(*s.dsStorageCubit, credentials, *platform.localization);
+  view->resize(1200, 800);
+  view->show();
+  first.reset();
+  const bool shownAgain = runUntil(
+      [&] {
+        const qsizetype n = view->shownCards().size();
+        if (n > 0 && !first) first = Clock::now();
+        return n >= datasets;
+      },
+      60s);
+  heartbeat.stop();
+  if (!shownAgain || !first) {
+    std::fprintf(stderr, "the storage did not show its cards again\n");
+    return std::nullopt;
+  }
+  f.reopenFirst = ms(*first - again);
+  f.reopenLast = ms(Clock::now() - again);
+  f.reopenStall = heartbeat.longest();
   view.reset();
 
   // The tagged dataset, then quick picks in the chip layout.
@@ -376,8 +403,8 @@ int main(int argc, char** argv) {
   parser.addOption({"runs", "Runs (fresh session each).", "n", "5"});
   parser.addOption({"images", "Images of the big dataset.", "n", "500"});
   parser.addOption({"datasets", "Datasets of the storage part.", "n", "200"});
-  parser.addOption({"tagged", "Images of the tagged dataset (200 tags in 10 families).", "n",
-                    "5000"});
+  parser.addOption(
+      {"tagged", "Images of the tagged dataset (200 tags in 10 families).", "n", "5000"});
   parser.addOption({"trace", "Print every stall over one frame and the selector's states."});
   parser.addOption({"screenshot", "Save the view once its thumbnails are shown.", "file"});
   parser.process(app);
@@ -454,7 +481,8 @@ int main(int argc, char** argv) {
   {
     ProceduralImage like;
     like.seed = 5000;
-    const QList<int> ids = content.images(taggedId, ContentBuilder::numbered(tagged, "t %05d", like));
+    const QList<int> ids =
+        content.images(taggedId, ContentBuilder::numbered(tagged, "t %05d", like));
     for (int family = 0; family < 10; ++family) {
       const int familyId = content.tagFamily(taggedId, QStringLiteral("family %1").arg(family));
       for (int t = 0; t < 20; ++t) {
@@ -466,9 +494,11 @@ int main(int argc, char** argv) {
     }
   }
   // Every user reaches the datasets made so far (3); the rest up to `datasets` are added.
-  for (int i = 3; i < datasets; ++i) content.dataset(QStringLiteral("ds %1").arg(i, 3, 10, QChar('0')));
+  for (int i = 3; i < datasets; ++i)
+    content.dataset(QStringLiteral("ds %1").arg(i, 3, 10, QChar('0')));
 
   Series firstCard, lastCard, openStall, typingStall, tagTime, tagStall;
+  Series reopenFirst, reopenLast, reopenStall;
   for (int run = 0; run < runs; ++run) {
     const std::optional<StorageFigures> f =
         runStorageOnce(server, QString::fromStdString(sid), datasets, taggedId, 5);
@@ -480,13 +510,16 @@ int main(int argc, char** argv) {
     lastCard.add(f->lastCard);
     openStall.add(f->openStall);
     typingStall.add(f->typingStall);
+    reopenFirst.add(f->reopenFirst);
+    reopenLast.add(f->reopenLast);
+    reopenStall.add(f->reopenStall);
     tagTime.add(f->tags);
     tagStall.add(f->tagStall);
     std::fprintf(stderr,
                  "storage run %d/%d: first card %.0f ms, last %.0f ms, stalls open %.1f, "
-                 "typing %.1f, tags %.1f ms\n",
+                 "typing %.1f, open again %.1f, tags %.1f ms\n",
                  run + 1, runs, f->firstCard, f->lastCard, f->openStall, f->typingStall,
-                 f->tagStall);
+                 f->reopenStall, f->tagStall);
   }
   std::printf("\nStorage, %d datasets; tag filter, %d images, 200 tags in 10 families\n", datasets,
               tagged);
@@ -495,6 +528,9 @@ int main(int argc, char** argv) {
   lastCard.print("open storage -> last card", "ms");
   openStall.print("  longest UI stall meanwhile", "ms");
   typingStall.print("typing a filter: longest stall", "ms");
+  reopenFirst.print("open again -> first card", "ms");
+  reopenLast.print("open again -> last card", "ms");
+  reopenStall.print("  longest UI stall meanwhile", "ms");
   tagTime.print("5 quick tag picks -> list follows", "ms");
   tagStall.print("  longest UI stall meanwhile", "ms");
   return 0;

@@ -273,6 +273,8 @@ class TestViewfinder : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(rig.loaded()->viewfinder() && rig.loaded()->viewfinder()->isVisible(),
                              kWait);
     DraggablePreview* map = rig.loaded()->viewfinder();
+    // The image's preview from the server replaces the placeholder.
+    QTRY_VERIFY_WITH_TIMEOUT(map->hasPicture(), kWait);
     // In the top-left corner of the area, under the scale panel.
     const QRectF box = *map->boxInParent();
     QVERIFY(box.left() >= ViewfinderBloc::kMargin - 1e-9);

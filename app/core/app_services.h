@@ -7,6 +7,7 @@ namespace engine {
 class Engine;
 }
 namespace platform {
+class MouseCursor;
 class UrlLauncher;
 class WindowControl;
 }  // namespace platform
@@ -27,6 +28,7 @@ struct AppServices {
   engine::Engine* engine = nullptr;
   platform::WindowControl* windowControl = nullptr;
   platform::UrlLauncher* urlLauncher = nullptr;
+  platform::MouseCursor* mouseCursor = nullptr;
   Localization* localization = nullptr;
   DeviceInfo* deviceInfo = nullptr;
   RiverStreams* river = nullptr;

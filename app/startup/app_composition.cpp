@@ -14,6 +14,7 @@
 #include "features/session/session_cubit.h"
 #include "platform/connectivity.h"
 #include "platform/device_information.h"
+#include "platform/mouse_cursor.h"
 #include "platform/package_info.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 struct AppComposition::Owned {
   std::unique_ptr<platform::WindowControl> windowControl;
   std::unique_ptr<platform::UrlLauncher> urlLauncher;
+  std::unique_ptr<platform::MouseCursor> mouseCursor;
   std::unique_ptr<platform::DeviceInformation> deviceInformation;
   std::unique_ptr<platform::PreferencesStore> preferences;
   std::unique_ptr<Localization> localization;
@@ -59,6 +61,8 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
   o.urlLauncher = std::make_unique<platform::UrlLauncher>(engine);
   m_services.windowControl = o.windowControl.get();
   m_services.urlLauncher = o.urlLauncher.get();
+  o.mouseCursor = std::make_unique<platform::MouseCursor>(engine);
+  m_services.mouseCursor = o.mouseCursor.get();
 
   // The language: the store is read once here and serves the settings below.
   o.preferences = co_await platform::PreferencesStore::open(engine);

@@ -14,6 +14,7 @@
 #include "features/scene/state/controls_cubit.h"
 #include "features/scene/state/scene_bloc.h"
 #include "features/scene/state/scene_controller.h"
+#include "features/scene/viewfinder/viewfinder_bloc.h"
 
 #include <QSignalSpy>
 #include <QTest>

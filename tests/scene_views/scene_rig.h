@@ -1,7 +1,8 @@
 #pragma once
 
 // A session's scenes on screen for tests against the real kestrova-server: the session's
-// services, a tile processor and the multi-scene view, as the main view makes them.
+// services, a tile processor and the multi-scene view, as the main view makes them, with a cursor
+// plug-in that records the pointer shapes asked for.
 
 #include "../widgets/settings_fixture.h"
 #include "server_harness.h"
@@ -21,6 +22,9 @@
 #include "features/scene/views/loaded_scene_view.h"
 #include "features/scene/views/single_scene_view.h"
 #include "features/session/session_scope.h"
+#include "platform/mouse_cursor.h"
+
+#include <engine/plugin_channels.h>
 
 #include <QApplication>
 #include <QTest>
@@ -38,8 +42,16 @@ struct SceneRig {
         pictures(&processor),
         scope(*settings.settings, credentials, config, river) {
     processor.setCredentials(credentials);
+    testing_support::fakeChannel(settings.engine,
+                                 QString::fromLatin1(engine::channels::kMouseCursor),
+                                 [this](const engine::MethodCall& call) {
+                                   cursorKinds << call.argument(QStringLiteral("kind")).toString();
+                                   return engine::MethodResult::success();
+                                 });
+    cursor = std::make_unique<platform::MouseCursor>(settings.engine);
     services = sceneViewServices(scope.services(), processor, pictures, river,
                                  settings.localization.get(), settings.settings.get());
+    services.mouseCursor = cursor.get();
     view = std::make_unique<MultiSceneView>(services);
     view->resize(size);
     view->show();
@@ -90,8 +102,8 @@ struct SceneRig {
         return false;
     }
     selector().add<DsEventSelectImage>(dsId, imgId, scene);
-    return testing_support::waitUntil(
-        [&] { return shows(scene, imgId) && (!ready || ready()); }, std::chrono::seconds(20));
+    return testing_support::waitUntil([&] { return shows(scene, imgId) && (!ready || ready()); },
+                                      std::chrono::seconds(20));
   }
 
   // Mouse input at `p` in scene `scene`'s drawing area, through the window as a user's would.
@@ -125,7 +137,8 @@ struct SceneRig {
   TileProcessor processor;
   TilePictures pictures;
   SessionScope scope;
+  std::unique_ptr<platform::MouseCursor> cursor;
+  QStringList cursorKinds;  // every shape asked of the cursor plug-in, in order
   SceneViewServices services;
   std::unique_ptr<MultiSceneView> view;
 };
-

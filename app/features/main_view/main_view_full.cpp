@@ -39,10 +39,11 @@ MainViewFull::MainViewFull(const AppServices& app, const SessionServices& sessio
   sceneLayout->setContentsMargins(0, 0, 0, 0);
   if (m_app.tileProcessor && m_app.tilePictures && m_app.river && m_session.msCubit &&
       m_session.keyboardCtrl) {
-    m_scenes =
-        new MultiSceneView(sceneViewServices(m_session, *m_app.tileProcessor, *m_app.tilePictures,
-                                             *m_app.river, m_app.localization, m_app.settings),
-                           m_sceneArea);
+    SceneViewServices scenes =
+        sceneViewServices(m_session, *m_app.tileProcessor, *m_app.tilePictures, *m_app.river,
+                          m_app.localization, m_app.settings);
+    scenes.mouseCursor = m_app.mouseCursor;
+    m_scenes = new MultiSceneView(scenes, m_sceneArea);
     sceneLayout->addWidget(m_scenes);
     // Keys act on the active scene while no text field has the focus.
     new KeyboardDetector(*this, *m_session.keyboardCtrl, this);

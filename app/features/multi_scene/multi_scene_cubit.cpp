@@ -10,6 +10,7 @@
 #include "features/scene/state/controls_cubit.h"
 #include "features/scene/state/presentation_bloc.h"
 #include "features/scene/state/scene_bloc.h"
+#include "features/scene/viewfinder/viewfinder_bloc.h"
 #include "features/session/stand_ins/annotation_stand_ins.h"
 
 #include <QMetaObject>

@@ -51,6 +51,11 @@ QImage TilePreviewLoader::decode(const QByteArray& bytes) {
 }
 
 void TilePreviewLoader::load(DataRepository& repository, int64_t dsId, int64_t imgId) {
+  load(repository, dsId, imgId, records::PreviewSizeLabel::l);
+}
+
+void TilePreviewLoader::load(DataRepository& repository, int64_t dsId, int64_t imgId,
+                             records::PreviewSizeLabel size) {
   Q_UNUSED(dsId);  // the preview cache knows images by their own id
   cancel();
   // A watcher, not a continuation: the preview future is shared, and a future keeps only one
@@ -76,6 +81,5 @@ void TilePreviewLoader::load(DataRepository& repository, int64_t dsId, int64_t i
     decoding->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &TilePreviewLoader::decode,
                                           done.result()));
   });
-  fetching->setFuture(
-      repository.previewCache().getImagePreview(int(imgId), records::PreviewSizeLabel::l));
+  fetching->setFuture(repository.previewCache().getImagePreview(int(imgId), size));
 }

@@ -6,12 +6,15 @@
 #include <cstdint>
 
 class DataRepository;
+namespace records {
+enum class PreviewSizeLabel;
+}
 template <typename T>
 class QFutureWatcher;
 
-// Brings an image's large preview: asks the preview cache for it and decodes it on a worker thread
-// (the UI thread only receives the picture). A later load replaces an earlier one, whose result is
-// then dropped. UI thread.
+// Brings an image's preview (the large one unless asked otherwise): asks the preview cache for it
+// and decodes it on a worker thread (the UI thread only receives the picture). A later load
+// replaces an earlier one, whose result is then dropped. UI thread.
 class TilePreviewLoader : public QObject {
   Q_OBJECT
 
@@ -19,7 +22,10 @@ class TilePreviewLoader : public QObject {
   explicit TilePreviewLoader(QObject* parent = nullptr);
   ~TilePreviewLoader() override;
 
+  // The large preview, as a scene shows it while its tiles load.
   void load(DataRepository& repository, int64_t dsId, int64_t imgId);
+  void load(DataRepository& repository, int64_t dsId, int64_t imgId,
+            records::PreviewSizeLabel size);
 
   // Worker thread: the picture in `bytes` as RGB32, null when they are not a picture.
   static QImage decode(const QByteArray& bytes);

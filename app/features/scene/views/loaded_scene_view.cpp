@@ -1,5 +1,6 @@
 #include "features/scene/views/loaded_scene_view.h"
 
+#include "features/multi_scene/multi_scene_cubit.h"
 #include "features/scene/controllers/interaction_controller_bloc.h"
 #include "features/scene/controllers/multi_interaction_detector.h"
 #include "features/scene/controls/scene_controls.h"
@@ -10,13 +11,15 @@
 #include "features/scene/tiles_view/tile_preview_loader.h"
 #include "features/scene/tiles_view/tiled_layer.h"
 #include "features/scene/titles/custom_scrollbar.h"
+#include "features/scene/viewfinder/draggable_preview.h"
 #include "features/scene/views/lock_symbol.h"
 #include "features/scene/watermarks/kestrova_logo_watermark.h"
 #include "features/scene/watermarks/restricted_access_watermark.h"
 
 LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& scene,
                                  InteractionControllerBloc& interaction, const SceneLoaded& state,
-                                 QWidget* parent, ControlsCubit* controls)
+                                 QWidget* parent, ControlsCubit* controls,
+                                 ViewfinderBloc* viewfinder)
     : QWidget(parent),
       m_services(services),
       m_dsId(state.descriptor.dsId),
@@ -31,7 +34,8 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
       m_detector(new MultiInteractionDetector(interaction, *services.keyboard, this)),
       m_logo(new KestrovaLogoWatermark(nullptr, this)),
       m_vertical(new CustomScrollbar(Qt::Vertical, *m_controller, this)),
-      m_horizontal(new CustomScrollbar(Qt::Horizontal, *m_controller, this)) {
+      m_horizontal(new CustomScrollbar(Qt::Horizontal, *m_controller, this)),
+      m_viewfinderBloc(viewfinder) {
   m_image->addLayer(m_layer);
   m_layer->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_layer->setDescriptor(m_controller->descriptor());
@@ -72,6 +76,20 @@ void LoadedSceneView::setScrollbarsShown(bool shown) {
   layoutArea();
 }
 
+void LoadedSceneView::setViewfinderShown(bool shown) {
+  if (m_viewfinderShown == shown) return;
+  m_viewfinderShown = shown;
+  if (shown && !m_viewfinder && m_viewfinderBloc) {
+    ViewfinderServices services;
+    services.dataRepo = m_services.dataRepo;
+    services.selector = m_services.msCubit ? m_services.msCubit->dataSelector() : nullptr;
+    services.cursor = m_services.mouseCursor;
+    m_viewfinder = new DraggablePreview(*m_viewfinderBloc, *m_controller, services, this);
+    layoutArea();
+  }
+  if (m_viewfinder) m_viewfinder->setWanted(shown);
+}
+
 void LoadedSceneView::setWatermark(const std::optional<DatasetWatermark>& watermark) {
   if (m_watermark && watermark && m_watermark->watermark() == *watermark) return;
   delete m_watermark;
@@ -107,7 +125,13 @@ void LoadedSceneView::layoutArea() {
     m_horizontal->setGeometry(0, a.bottom() + 1, a.width(), kScrollbarRoom);
   }
   // Children are clipped to this widget; the area is what the controller fits the image to.
-  if (a.width() > 0 && a.height() > 0) m_controller->updateViewSize({double(a.height()), double(a.width())});
+  if (a.width() > 0 && a.height() > 0)
+    m_controller->updateViewSize({double(a.height()), double(a.width())});
+  // Over the product's mark, under the panels.
+  if (m_viewfinder) {
+    m_viewfinder->setArea(a);
+    m_viewfinder->raise();
+  }
   // Over everything, fitted to the new size.
   if (m_controls) m_controls->place(a);
 }

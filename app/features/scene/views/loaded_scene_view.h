@@ -8,6 +8,7 @@
 
 class CustomScrollbar;
 class ControlsCubit;
+class DraggablePreview;
 class InteractionControllerBloc;
 class KestrovaLogoWatermark;
 class LockSymbol;
@@ -19,13 +20,14 @@ class SceneController;
 class SceneControls;
 class TilePreviewLoader;
 class TiledLayer;
+class ViewfinderBloc;
 
 // One scene showing an image: the drawing area (less 10 px on each axis when scrollbars are
 // shown) holds, bottom to top, the tiled image, the restricted-access text when the dataset asks
 // for it, the lock symbol, the interaction detector over the whole area and the product's mark.
 // It owns the scene's controller for this image and tells it the area's size on every layout.
-// With the scene's controls holder, the scale and rotation panels float over the area.
-// UI thread.
+// With the scene's controls holder, the scale and rotation panels float over the area; with its
+// viewfinder holder, the overview map floats under them while it is shown. UI thread.
 class LoadedSceneView : public QWidget {
   Q_OBJECT
 
@@ -34,7 +36,8 @@ class LoadedSceneView : public QWidget {
 
   LoadedSceneView(const SceneViewServices& services, SceneBloc& scene,
                   InteractionControllerBloc& interaction, const SceneLoaded& state,
-                  QWidget* parent = nullptr, ControlsCubit* controls = nullptr);
+                  QWidget* parent = nullptr, ControlsCubit* controls = nullptr,
+                  ViewfinderBloc* viewfinder = nullptr);
   ~LoadedSceneView() override;
 
   int64_t dsId() const { return m_dsId; }
@@ -52,8 +55,11 @@ class LoadedSceneView : public QWidget {
   QRect area() const;
 
   void setScrollbarsShown(bool shown);
-  void setViewfinderShown(bool shown) { m_viewfinderShown = shown; }
+  // The map is made the first time it is shown (its picture is fetched then) and kept hidden after.
+  void setViewfinderShown(bool shown);
   bool viewfinderShown() const { return m_viewfinderShown; }
+  // Null until the viewfinder was first shown, or without a viewfinder holder.
+  DraggablePreview* viewfinder() const { return m_viewfinder; }
   void setWatermark(const std::optional<DatasetWatermark>& watermark);
 
  protected:
@@ -76,6 +82,8 @@ class LoadedSceneView : public QWidget {
   CustomScrollbar* m_vertical;
   CustomScrollbar* m_horizontal;
   SceneControls* m_controls = nullptr;
+  ViewfinderBloc* m_viewfinderBloc;
+  DraggablePreview* m_viewfinder = nullptr;
   bool m_scrollbarsShown = false;
   bool m_viewfinderShown = false;
 };

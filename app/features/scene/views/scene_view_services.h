@@ -3,7 +3,8 @@
 #include "features/session/session_services.h"
 
 // What the scene views need from the application and the session, handed down by the multi-scene
-// view. Every pointer is set in a running session; `benchmark` may be null.
+// view. Every pointer is set in a running session; `benchmark` may be null, and `mouseCursor` is
+// null where no host offers the cursor plug-in.
 class DataRepository;
 class GlobalSettings;
 class KeyboardControllerBloc;
@@ -14,6 +15,9 @@ class RiverStreams;
 class TilePictures;
 class TileProcessor;
 class ToolsetBloc;
+namespace platform {
+class MouseCursor;
+}
 
 struct SceneViewServices {
   TileProcessor* processor = nullptr;
@@ -26,6 +30,7 @@ struct SceneViewServices {
   ToolsetBloc* toolset = nullptr;
   KeyboardControllerBloc* keyboard = nullptr;
   MultiSceneBenchmarkCubit* benchmark = nullptr;
+  platform::MouseCursor* mouseCursor = nullptr;
 };
 
 // The scene views' services of one session, with the application's tile processor, pictures, bus,

@@ -18,8 +18,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-SingleSceneView::SingleSceneView(int sceneIndex, const SceneViewServices& services,
-                                 QWidget* parent)
+SingleSceneView::SingleSceneView(int sceneIndex, const SceneViewServices& services, QWidget* parent)
     : QWidget(parent),
       m_index(sceneIndex),
       m_services(services),
@@ -113,7 +112,8 @@ void SingleSceneView::rebuild() {
     InteractionControllerBloc& input = m_services.msCubit->interactionController(m_index);
     input.setCursorBloc(&m_services.msCubit->cursor(m_index));
     auto* view = new LoadedSceneView(m_services, m_scene, input, *loaded, this,
-                                     &m_services.msCubit->controls(m_index));
+                                     &m_services.msCubit->controls(m_index),
+                                     &m_services.msCubit->viewfinder(m_index));
     m_loaded = view;
     m_content = view;
     // The marks first, so that the first size the controller fits to is the final one.

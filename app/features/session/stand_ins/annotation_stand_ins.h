@@ -1,9 +1,9 @@
 #pragma once
 
 // Stand-ins for the annotation services that later work builds (the annotation store, the spaces,
-// the toolset and its tools, the viewfinder's holder). Each keeps the name, the constructor
-// arguments and the links of the real service, and — where the real one listens to the bus — a
-// bus subscription that closing ends. A real service replaces its stand-in here by name.
+// the toolset and its tools). Each keeps the name, the constructor arguments and the links of the
+// real service, and — where the real one listens to the bus — a bus subscription that closing
+// ends. A real service replaces its stand-in here by name.
 
 #include "core/river_bloc/river_bloc.h"
 #include "core/state/cubit.h"
@@ -125,13 +125,4 @@ class AnnoSpacesCubit : public RiverCubit<AnnotationStandInState> {
  private:
   AnnoSpaceRepository& m_repository;
   bool m_loadStarted = false;
-};
-
-
-
-// Stands for the viewfinder's holder of one scene until the viewfinder lands.
-class ViewfinderBloc : public Cubit<AnnotationStandInState> {
-  Q_OBJECT
- public:
-  explicit ViewfinderBloc(QObject* parent = nullptr) : Cubit(AnnotationStandInState{}, parent) {}
 };

@@ -3,12 +3,11 @@
 #include "core/themes/decorations.h"
 #include "core/themes/theme.h"
 #include "core/widgets/connection_monitor.h"
-#include "core/widgets/icon_button.h"
 #include "core/widgets/progress_indicator.h"
 #include "features/app_modes/app_mode_selector.h"
 #include "features/content_navigator/content_navigation_cubit.h"
+#include "features/control_center/control_center.h"
 #include "features/main_view/main_view_full.h"
-#include "features/main_view/pending_view.h"
 #include "translations/localization.h"
 
 #include <QHBoxLayout>
@@ -67,18 +66,6 @@ QWidget* waitingContent() {
 
 }  // namespace
 
-ControlCenterPlaceholder::ControlCenterPlaceholder(const Localization& localization,
-                                                   QWidget* parent)
-    : QWidget(parent) {
-  setAutoFillBackground(true);
-  auto* layout = new QVBoxLayout(this);
-  auto* back = new IconButton(QStringLiteral("arrow_back"), 25, this);
-  connect(back, &IconButton::clicked, this, &ControlCenterPlaceholder::backRequested);
-  layout->addWidget(back, 0, Qt::AlignLeft);
-  layout->addWidget(new PendingView(QStringLiteral("sidebar.control_center"), localization, this),
-                    1);
-}
-
 AppContentNavigator::AppContentNavigator(const AppServices& app, const SessionServices& session,
                                          QWidget* parent)
     : QWidget(parent), m_app(app), m_session(session), m_stack(new QStackedLayout(this)) {
@@ -104,8 +91,8 @@ void AppContentNavigator::rebuild() {
           return new ConnectionMonitor(new MainViewFull(m_app, m_session), *m_app.river,
                                        *m_app.localization);
         } else if constexpr (std::is_same_v<S, ContentNavStateControlCenter>) {
-          auto* center = new ControlCenterPlaceholder(*m_app.localization);
-          connect(center, &ControlCenterPlaceholder::backRequested, &navigation,
+          auto* center = new ControlCenter(m_app, m_session);
+          connect(center, &ControlCenter::backRequested, &navigation,
                   [&navigation] { navigation.moveToMainView(); });
           return new ConnectionMonitor(center, *m_app.river, *m_app.localization);
         } else {

@@ -26,14 +26,3 @@ class AppContentNavigator : public QWidget {
   QStackedLayout* m_stack;
   QWidget* m_content = nullptr;
 };
-
-// Holds the control center's place: its title and the way back to the main view.
-class ControlCenterPlaceholder : public QWidget {
-  Q_OBJECT
-
- public:
-  ControlCenterPlaceholder(const Localization& localization, QWidget* parent = nullptr);
-
- Q_SIGNALS:
-  void backRequested();
-};

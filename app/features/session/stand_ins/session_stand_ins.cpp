@@ -2,10 +2,6 @@
 
 #include "features/data_selector/data_selector_bloc.h"
 
-RemoteControlConnector::RemoteControlConnector(ServiceConnectionConfig control, CallOptions options,
-                                               QObject* parent)
-    : QObject(parent), m_control(std::move(control)), m_options(std::move(options)) {}
-
 MultiSceneBenchmarkCubit::MultiSceneBenchmarkCubit(DataSelectorBloc&, MultiSceneCubit&,
                                                    QObject* parent)
     : Cubit(StandInState{}, parent) {}

@@ -31,18 +31,6 @@ class RiverStreams;
 // What a stand-in holder shows: nothing yet.
 struct StandInState {};
 
-class RemoteControlConnector : public QObject {
-  Q_OBJECT
- public:
-  RemoteControlConnector(ServiceConnectionConfig control, CallOptions options,
-                         QObject* parent = nullptr);
-  const CallOptions& options() const { return m_options; }
-
- private:
-  ServiceConnectionConfig m_control;
-  CallOptions m_options;
-};
-
 class MultiSceneBenchmarkCubit : public Cubit<StandInState> {
   Q_OBJECT
  public:

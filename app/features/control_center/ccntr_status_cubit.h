@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/state/cubit.h"
+
+#include <QString>
+
+#include <variant>
+
+// The progress of the control center's server operations, shown in its title bar. Every tab's
+// holder reports here: updating() before an operation, updated() after it, error() on failure.
+struct CCntrStatusStateInitial {};
+struct CCntrStatusStateLoading {};
+struct CCntrStatusStateLoaded {};
+struct CCntrStatusStateError {
+  QString message;
+};
+
+using CCntrStatusState = std::variant<CCntrStatusStateInitial, CCntrStatusStateLoading,
+                                      CCntrStatusStateLoaded, CCntrStatusStateError>;
+
+// No value equality: every report re-emits. UI thread.
+class CCntrStatusCubit : public Cubit<CCntrStatusState> {
+  Q_OBJECT
+
+ public:
+  explicit CCntrStatusCubit(QObject* parent = nullptr) : Cubit(CCntrStatusStateInitial{}, parent) {}
+
+  void updating() { emitState(CCntrStatusStateLoading{}); }
+  void updated() { emitState(CCntrStatusStateLoaded{}); }
+  void error(QString message) { emitState(CCntrStatusStateError{std::move(message)}); }
+};

@@ -1,0 +1,343 @@
+// The control center's screens on the offscreen platform against the real kestrova-server: the
+// tabs by role, the datasets table's paging, sorting and filters, the confirmation puzzle, and
+// the access tab making, copying and deleting grants.
+
+#include "../data_repo/content_library.h"
+
+#include "core/app_services.h"
+#include "core/data_repo/data_repository.h"
+#include "core/data_repo/remote_control_connector.h"
+#include "features/control_center/access_view.h"
+#include "features/control_center/ccntr_pieces.h"
+#include "features/control_center/ccntr_status_cubit.h"
+#include "features/control_center/ccntr_widgets.h"
+#include "features/control_center/control_center.h"
+#include "features/control_center/ds_access_cubit.h"
+#include "features/control_center/ds_table_cubit.h"
+#include "features/control_center/ds_table_view.h"
+#include "features/session/session_services.h"
+#include "platform/clipboard.h"
+#include "platform/preferences_store.h"
+#include "test_support.h"
+#include "translations/localization.h"
+
+#include <engine/engine.h>
+#include <engine/plugin_channels.h>
+
+#include <QBuffer>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+using data_repo_testing::ContentLibrary;
+using kestrova::testing::ServerHarness;
+using testing_support::runTask;
+using testing_support::waitUntil;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(UserRole)
+
+namespace {
+
+QCoro::Task<QByteArray> bytesOf(QByteArray bytes) {
+  co_return bytes;
+}
+
+AuthCredentials credentialsOf(const std::string& sid, UserRole role) {
+  AuthCredentials credentials;
+  credentials.sid = QString::fromStdString(sid);
+  credentials.role = role;
+  return credentials;
+}
+
+template <typename T>
+T* openDialogOf() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<T*>(w); found && w->isVisible()) return found;
+    if (auto* found = w->findChild<T*>(); found && w->isVisible()) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class TestControlCenterViews : public QObject {
+  Q_OBJECT
+
+  ServerHarness server;
+  ContentLibrary library;
+  engine::Engine engine;
+  std::unique_ptr<platform::PreferencesStore> preferences;
+  std::unique_ptr<Localization> localization;
+  QStringList copied;
+  std::string expertSid;
+  std::string adminSid;
+
+  ConnectionConfig config() const { return ConnectionConfig("localhost", server.servicePorts()); }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(server.start());
+    library = ContentLibrary::create(server);
+    expertSid = server.loginSid(server.createUser(2));
+    adminSid = server.loginSid(server.createUser(3));
+    testing_support::fakePreferences(engine, {{QStringLiteral("locale"), "en"}});
+    engine.channel(QString::fromLatin1(engine::channels::kClipboard))
+        .setHandler([this](const engine::MethodCall& call, engine::MethodChannel::Reply reply) {
+          copied << call.arguments.toMap().value(QStringLiteral("text")).toString();
+          reply(engine::MethodResult::success(true));
+        });
+    preferences = runTask(platform::PreferencesStore::open(engine));
+    localization = std::make_unique<Localization>(*preferences);
+  }
+
+  void tabsFollowTheRole_data() {
+    QTest::addColumn<UserRole>("role");
+    QTest::addColumn<int>("tabs");
+    QTest::newRow("expert") << UserRole::expert << 5;
+    QTest::newRow("admin") << UserRole::admin << 7;
+    QTest::newRow("root") << UserRole::root << 7;
+  }
+  void tabsFollowTheRole() {
+    QFETCH(UserRole, role);
+    QFETCH(int, tabs);
+    const std::string sid = role == UserRole::expert ? expertSid : adminSid;
+    DataRepository repo(credentialsOf(sid, role), config().infoService());
+    RemoteControlConnector connector(config().controlService(),
+                                     MetadataFromSid::buildCallOptions(credentialsOf(sid, role)));
+    AppServices app;
+    app.engine = &engine;
+    app.localization = localization.get();
+    SessionServices session;
+    session.credentials = credentialsOf(sid, role);
+    session.dataRepo = &repo;
+    session.controlConnector = &connector;
+    ControlCenter center(app, session);
+    QCOMPARE(center.tabs()->count(), tabs);
+    QStringList titles;
+    for (int i = 0; i < center.tabs()->count(); ++i) titles << center.tabs()->tabText(i);
+    QStringList expected{"Access", "Dataset attributes", "Groups", "Image attributes", "Datasets"};
+    if (tabs == 7)
+      expected << "Invitations"
+               << "Users";
+    QCOMPARE(titles, expected);
+    // Both built tabs load; the status ends as done, never with a refusal.
+    QVERIFY(waitUntil([&] {
+      return std::holds_alternative<CCntrDsAccessStateLoaded>(center.accessCubit()->state()) &&
+             std::holds_alternative<CCntrDsTableStateLoaded>(center.dsTableCubit()->state()) &&
+             center.statusIndicator()->shownKind() == "loaded";
+    }));
+    repo.close();
+  }
+
+  void theDatasetsTablePagesSortsAndFilters() {
+    DataRepository repo(credentialsOf(library.sid, UserRole::basic), config().infoService());
+    CCntrStatusCubit status;
+    CCntrDsTableCubit cubit(repo, status);
+    DatasetTableView view(cubit, *localization);
+    view.resize(1200, 700);
+    view.show();
+    QVERIFY(
+        waitUntil([&] { return view.tableView() && view.tableView()->model()->totalRows() == 4; }));
+    PagedTableView* table = view.tableView();
+    QCOMPARE(table->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "№");
+    QCOMPARE(table->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
+    QCOMPARE(table->model()->headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(), "Stain");
+    // Widths: estimated once from the whole table.
+    QVERIFY(waitUntil([&] { return !table->columnWidths().isEmpty(); }));
+    const QList<double> widths = table->columnWidths();
+    QCOMPARE(widths.size(), 7);
+    QCOMPARE(widths[0], 35.0);
+    view.resize(900, 700);
+    QCOMPARE(table->columnWidths(), widths);
+
+    const auto firstNames = [&] {
+      QStringList names;
+      for (int r = 0; r < table->model()->rowCount(); ++r) {
+        names << table->model()->index(r, 1).data().toString();
+      }
+      return names;
+    };
+    table->sortByColumn(1);  // by name, ascending (character codes)
+    QCOMPARE(firstNames(), QStringList({"Beta", "Gamma", "alpha", "delta"}));
+    table->sortByColumn(1);
+    QCOMPARE(firstNames(), QStringList({"delta", "alpha", "Gamma", "Beta"}));
+    table->sortByColumn(6);  // a family: not sortable, the order stays
+    QCOMPARE(firstNames(), QStringList({"delta", "alpha", "Gamma", "Beta"}));
+    QCOMPARE(table->model()->index(3, 6).data(table_roles::kChips).toStringList(),
+             QStringList{"HE"});
+
+    // The Stain filter menu: " - " and the tags by name.
+    std::unique_ptr<QMenu> menu(view.filterMenu(6));
+    QVERIFY(menu);
+    QStringList entries;
+    for (QAction* a : menu->actions()) entries << a->text();
+    QCOMPARE(entries, QStringList({" - ", "HE", "IHC"}));
+    menu->actions()[0]->setChecked(true);
+    QCOMPARE(firstNames(), QStringList({"Gamma"}));
+    menu->actions()[1]->setChecked(true);
+    QCOMPARE(firstNames(), QStringList({"delta", "Gamma", "Beta"}));
+    menu->actions()[0]->setChecked(false);
+    menu->actions()[1]->setChecked(false);
+    QCOMPARE(table->model()->totalRows(), 4);
+
+    // Another dataset: a new table, its sorting and filters reset.
+    view.selector()->comboBox()->setCurrentIndex(1);
+    Q_EMIT view.selector()->comboBox()->activated(1);
+    QVERIFY(waitUntil(
+        [&] { return view.tableView() != table && view.tableView()->model()->totalRows() == 2; }));
+    QCOMPARE(view.tableView()->sortColumn(), 0);
+    repo.close();
+  }
+
+  void thePuzzleConfirmsOnlyWithTheRightNumber() {
+    int runs = 0;
+    QPointer<DangerousAction> dialog = DangerousAction::puzzle(
+        DangerousAction::text("Delete <b>everything</b>?"), [&] { ++runs; }, *localization);
+    dialog->show();
+    QVERIFY(waitUntil([&] { return dialog->descriptionText() == "Delete <b>everything</b>?"; }));
+    const NumberPuzzle first = dialog->currentPuzzle();
+    QCOMPARE(first.numbers.size(), 4);
+    QCOMPARE(QSet<int>(first.numbers.begin(), first.numbers.end()).size(), 4);
+    QVERIFY(first.numbers.contains(first.answer));
+
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QTest::keyClick(dialog, Qt::Key_Enter);
+    QVERIFY(dialog);
+    QCOMPARE(runs, 0);
+
+    const int wrong = first.numbers.indexOf(first.numbers[0] == first.answer ? first.numbers[1]
+                                                                             : first.numbers[0]);
+    dialog->puzzleButtons()[wrong]->click();
+    QCOMPARE(runs, 0);
+    QVERIFY(dialog->isVisible());
+    const NumberPuzzle second = dialog->currentPuzzle();
+    QVERIFY(second.numbers.contains(second.answer));
+    dialog->puzzleButtons()[second.numbers.indexOf(second.answer)]->click();
+    QCOMPARE(runs, 1);
+    QVERIFY(waitUntil([&] { return dialog.isNull(); }));
+  }
+
+  void editablePiecesHandBackTheirText() {
+    QStringList renames;
+    int deletes = 0;
+    TextChip chip("<b>Stain</b>", *localization,
+                  {[&](QString t) { renames << t; }, [&] { ++deletes; }, {}, {}});
+    chip.show();
+    QTest::mouseDClick(&chip, Qt::LeftButton);
+    QVERIFY(chip.isEditing());
+    chip.field()->setText("Stain & co");
+    QTest::keyClick(chip.field(), Qt::Key_Return);
+    QVERIFY(!chip.isEditing());
+    QCOMPARE(renames, QStringList{"Stain & co"});
+    CustomContextMenu* menu =
+        CustomContextMenu::renameDelete(new QLabel("x"), *localization, [&] { ++deletes; });
+    std::unique_ptr<QMenu> entries(menu->makeMenu());
+    QCOMPARE(entries->actions().size(), 1);
+    QCOMPARE(entries->actions()[0]->text(), QStringLiteral("Delete"));
+    entries->actions()[0]->trigger();
+    QCOMPARE(deletes, 1);
+    entries.reset();  // a child of the wrapper
+    delete menu;
+
+    QString changed;
+    CustomEditableText text("line one", [&](QString t) { changed = t; });
+    text.show();
+    QTest::mouseDClick(&text, Qt::LeftButton);
+    QVERIFY(text.isEditing());
+    text.field()->setPlainText("line one\nline <i>two</i>");
+    QTest::keyClick(text.field(), Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(changed, QStringLiteral("line one\nline <i>two</i>"));
+    QCOMPARE(text.text(), changed);
+  }
+
+  void thePreviewShowsAPictureOrAPlaceholder() {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    CCntrImagePreview picture([png] { return bytesOf(png); }, "slide");
+    CCntrImagePreview broken([] { return bytesOf("not a picture"); });
+    CCntrImagePreview none({});
+    QVERIFY(waitUntil([&] { return picture.shownKind() == "picture"; }));
+    QVERIFY(waitUntil([&] { return broken.shownKind() == "placeholder"; }));
+    QCOMPARE(none.shownKind(), QStringLiteral("placeholder"));
+    QCOMPARE(picture.heightForWidth(800), 500 + picture.fontMetrics().height() + 4);
+  }
+
+  void grantsAreMadeCopiedAndDeletedFromTheAccessTab() {
+    DataRepository repo(credentialsOf(expertSid, UserRole::expert), config().infoService());
+    RemoteControlConnector connector(
+        config().controlService(),
+        MetadataFromSid::buildCallOptions(credentialsOf(expertSid, UserRole::expert)));
+    platform::Clipboard clipboard(engine);
+    CCntrStatusCubit status;
+    CCntrDsAccessCubit access(connector, repo, status);
+    DatasetAccessView view(access, {&connector, &repo, &status, &clipboard, localization.get()});
+    view.resize(1200, 700);
+    view.show();
+    QVERIFY(
+        waitUntil([&] { return view.tableView() && view.tableView()->model()->totalRows() == 4; }));
+
+    auto* form = qobject_cast<NewDsAccessDialog*>(view.openNewGrantDialog());
+    QVERIFY(waitUntil([&] { return form->shownKind() == "form"; }));
+    QVERIFY(form->timeLimitSwitch()->isChecked());
+    QCOMPARE(form->datePicker()->selectedDate(), CCntrDsAccessNewCubit::defaultExpirationDate());
+    // Free for everyone hides the comment.
+    form->freeSwitch()->click();
+    QVERIFY(!form->commentField()->isVisibleTo(form));
+    form->freeSwitch()->click();
+    QVERIFY(form->commentField()->isVisibleTo(form));
+    // Coded has no free grant: a code grant is made at once, here without an end.
+    auto* combo = form->findChild<QComboBox*>();
+    combo->setCurrentIndex(combo->findText("Coded"));
+    Q_EMIT combo->activated(combo->currentIndex());
+    form->timeLimitSwitch()->click();
+    QVERIFY(form->datePicker()->isHidden());
+    form->commentField()->setPlainText("<script>x</script>\x01");
+    form->grantButton()->click();
+    QVERIFY(waitUntil([&] { return form->shownKind() == "success"; }));
+    auto* code = form->successView()->findChild<QLabel*>("grantCode");
+    QVERIFY(code);
+    QCOMPARE(code->text().size(), 8);
+    QStringList lines;
+    for (auto* label : form->successView()->findChildren<QLabel*>()) lines << label->text();
+    QVERIFY(lines.contains("Expires: never"));
+    QVERIFY(lines.contains("Comment: <script>x</script>\x01"));
+    form->successView()->findChild<CopyToClipboardButton*>("copyCode")->click();
+    const QString codeText = code->text();
+    QVERIFY(waitUntil([&] { return copied.contains(codeText); }));
+    form->window()->close();
+
+    // The tab reloaded with the new grant; its delete button asks for the puzzle.
+    QVERIFY(waitUntil([&] { return view.tableView()->model()->totalRows() == 5; }));
+    auto* model = static_cast<AccessGrantsModel*>(view.tableView()->model());
+    int row = -1;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      if (model->grantAt(r)->code == codeText) row = r;
+    }
+    QVERIFY(row >= 0);
+    view.pressCellButton(row, AccessGrantsTable::code);
+    QVERIFY(waitUntil([&] { return copied.count(codeText) == 2; }));
+    view.pressCellButton(row, AccessGrantsTable::action);
+    DangerousAction* confirm = openDialogOf<DangerousAction>();
+    QVERIFY(confirm);
+    const NumberPuzzle puzzle = confirm->currentPuzzle();
+    confirm->puzzleButtons()[puzzle.numbers.indexOf(puzzle.answer)]->click();
+    QVERIFY(waitUntil([&] { return view.tableView()->model()->totalRows() == 4; }));
+    repo.close();
+  }
+};
+
+QTEST_MAIN(TestControlCenterViews)
+#include "tst_control_center_views.moc"

@@ -17,6 +17,7 @@ class RestrictedAccessWatermark;
 class SceneBloc;
 class SceneController;
 class SceneControls;
+class SingleSceneBenchmarkCubit;
 class TilePreviewLoader;
 class TiledLayer;
 
@@ -61,6 +62,7 @@ class LoadedSceneView : public QWidget {
 
  private:
   void layoutArea();
+  void connectBenchmark(SingleSceneBenchmarkCubit& benchmark);
 
   SceneViewServices m_services;
   int64_t m_dsId;

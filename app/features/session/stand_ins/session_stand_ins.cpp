@@ -5,11 +5,3 @@
 RemoteControlConnector::RemoteControlConnector(ServiceConnectionConfig control, CallOptions options,
                                                QObject* parent)
     : QObject(parent), m_control(std::move(control)), m_options(std::move(options)) {}
-
-MultiSceneBenchmarkCubit::MultiSceneBenchmarkCubit(DataSelectorBloc&, MultiSceneCubit&,
-                                                   QObject* parent)
-    : Cubit(StandInState{}, parent) {}
-
-ConnectionSpeedCubit::ConnectionSpeedCubit(AuthCredentials, ServiceConnectionConfig,
-                                           QObject* parent)
-    : Cubit(StandInState{}, parent) {}

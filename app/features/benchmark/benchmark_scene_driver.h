@@ -26,6 +26,8 @@ class BenchmarkSceneDriver {
   // The image list the data selector shows, or none while it shows none.
   virtual std::optional<Images> shownImages() const = 0;
   virtual void openImage(int scene, int datasetId, int imageId) = 0;
+  // The scene shows that image already (opening it again would change nothing).
+  virtual bool showsImage(int /*scene*/, int /*imageId*/) const { return false; }
   // Moves or zooms a scene that shows an image; false when it shows none. `noChange` runs when the
   // view stays as it was (at an edge, at a scale limit, or with no room to draw). A non-finite
   // speed zooms to the fitted view (outwards) or to full resolution (inwards).

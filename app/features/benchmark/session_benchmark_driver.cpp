@@ -26,6 +26,11 @@ void SessionBenchmarkDriver::openImage(int scene, int datasetId, int imageId) {
   m_selector.add<DsEventSelectImage>(datasetId, imageId, scene);
 }
 
+bool SessionBenchmarkDriver::showsImage(int scene, int imageId) const {
+  const SceneController* c = controller(scene);
+  return c && c->descriptor().imgId == imageId;
+}
+
 SceneController* SessionBenchmarkDriver::controller(int scene) const {
   if (scene < 0 || scene >= MultiSceneCubit::kMaxScenes) return nullptr;
   SceneBloc& bloc = m_msCubit.sceneBloc(scene);

@@ -15,6 +15,7 @@ class SessionBenchmarkDriver : public BenchmarkSceneDriver {
   int sceneCount() const override;
   std::optional<Images> shownImages() const override;
   void openImage(int scene, int datasetId, int imageId) override;
+  bool showsImage(int scene, int imageId) const override;
   bool move(int scene, double x, double y, NoChange noChange) override;
   bool rescale(int scene, int direction, double speed, NoChange noChange) override;
   QString layoutName() const override;

@@ -117,6 +117,8 @@ void SingleSceneBenchmarkCubit::performAction(int tick) {
   };
   const SceneAction action = m_generator->next();
   if (const auto* change = std::get_if<ChangeScene>(&action)) {
+    // The image shown already: opening it again draws nothing new.
+    if (m_driver.showsImage(m_index, change->imageId)) return next();
     m_driver.openImage(m_index, change->datasetId, change->imageId);
   } else if (const auto* move = std::get_if<SceneMove>(&action)) {
     // A scene without an image changes nothing either.

@@ -82,6 +82,8 @@ class BenchmarkScenesTest : public QObject {
     const BenchmarkResults results = bench.results();
     QCOMPARE(results.scenes.size(), 4);
     QCOMPARE(results.conditions.layout, QStringLiteral("2_by_2"));
+    QCOMPARE(results.conditions.datasetId, m_dataset);
+    QCOMPARE(results.conditions.datasetName, QStringLiteral("Bench"));
     QVERIFY(results.conditions.sceneSizes.at(3).width() > 0);
   }
 

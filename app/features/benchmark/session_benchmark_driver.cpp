@@ -2,6 +2,7 @@
 
 #include "features/data_selector/data_selector_bloc.h"
 #include "features/data_selector/data_selector_events.h"
+#include "features/data_selector/data_selector_state.h"
 #include "features/multi_scene/multi_scene_cubit.h"
 #include "features/multi_scene/split_type.h"
 #include "features/scene/state/scene_bloc.h"
@@ -79,6 +80,9 @@ QSize SessionBenchmarkDriver::sceneSize(int scene) const {
   return QSize(int(std::lround(c->viewSize()->x)), int(std::lround(c->viewSize()->y)));
 }
 
-QString SessionBenchmarkDriver::datasetName(int) const {
-  return {};
+QString SessionBenchmarkDriver::datasetName(int datasetId) const {
+  const std::shared_ptr<DatasetMap> datasets = datasetsOf(m_selector.state());
+  if (!datasets) return {};
+  const records::DatasetPtr* dataset = datasets->find(datasetId);
+  return dataset && *dataset ? (*dataset)->name() : QString();
 }

@@ -139,6 +139,7 @@ struct TestGrpcServer::Impl {
         if (m_impl.pause(context, index, step.delay)) return grpc::Status::CANCELLED;
         tile_service::Tile tile;
         tile.set_data(step.data);
+        tile.set_error(step.error);
         if (!writer->Write(tile)) {
           m_impl.markCancelled(index);
           return grpc::Status::CANCELLED;

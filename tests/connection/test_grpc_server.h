@@ -27,6 +27,7 @@ QString otherCertsDir();  // a second, unrelated CA and its server (KESTROVA_OTH
 struct StreamStep {
   std::chrono::milliseconds delay{0};  // before this message
   std::string data;
+  bool error = false;  // the tile's `error` flag
 };
 
 // What the server does. The atomics may change while calls run; the rest is set between calls.

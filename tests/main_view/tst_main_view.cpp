@@ -19,6 +19,7 @@
 #include "features/app_modes/app_mode_card.h"
 #include "features/app_modes/app_mode_selector.h"
 #include "features/auth/auth_repository.h"
+#include "features/benchmark/benchmark_menu_view.h"
 #include "features/content_navigator/app_content_navigator.h"
 #include "features/content_navigator/content_navigation_cubit.h"
 #include "features/main_view/main_view_full.h"
@@ -415,8 +416,7 @@ class TestMainView : public QObject {
     view.bar()->tabButtons()[1]->click();
     QCOMPARE(view.splitter(), split);
     QVERIFY(view.tabPage() != page);
-    QCOMPARE(qobject_cast<PendingView*>(view.tabPage())->titleKey(),
-             QStringLiteral("settings.benchmark"));
+    QVERIFY(qobject_cast<BenchmarkMenuView*>(view.tabPage()));
   }
 
   void theSidebarStaysWithinItsLimits_data() {

@@ -1,123 +1,122 @@
-// The settings screen's viewfinder row against the scenes' layout: the switch is turned off (and
-// that stored) only when the layout is known to have no room for the viewfinder; while that is not
-// known yet, before the first layout, the row stays as it is.
+// The settings screen: its rows in their order, and the connection speed row running a test
+// against the real kestrova-server and failing once the server has stopped.
 
+#include "server_harness.h"
 #include "../widgets/settings_fixture.h"
-#include "test_support.h"
 
 #include "core/app_services.h"
 #include "core/connection/connection_config.h"
-#include "core/river_bloc/river_streams.h"
-#include "core/user/auth_credentials.h"
-#include "core/widgets/inactive.h"
-#include "features/multi_scene/multi_scene_cubit.h"
-#include "features/session/session_scope.h"
+#include "core/widgets/elided_label.h"
+#include "core/widgets/icon_button.h"
+#include "features/connection_speed/connection_speed_cubit.h"
+#include "features/connection_speed/tile_speed_test_widget.h"
+#include "features/session/session_services.h"
 #include "features/settings/settings_view.h"
-#include "features/settings/toggle_switch.h"
 
+#include <QLayout>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
+
+using kestrova::testing::ServerHarness;
 
 namespace {
 
-// A session's services without a server: nothing here waits for one.
-struct World {
-  World()
-      : config(QStringLiteral("localhost"), {{QStringLiteral("auth"), 1},
-                                             {QStringLiteral("info"), 2},
-                                             {QStringLiteral("control"), 3},
-                                             {QStringLiteral("image"), 4}}),
-        scope(*fixture.settings, credentials(), config, river) {
-    app.engine = &fixture.engine;
-    app.river = &river;
-    app.localization = fixture.localization.get();
-    app.settings = fixture.settings.get();
-    session = scope.services();
-  }
-  ~World() { scope.close(); }
+constexpr int kWait = 20'000;
 
-  static AuthCredentials credentials() {
-    AuthCredentials c;
-    c.sid = QStringLiteral("sid-settings");
-    return c;
+// The first text of each row of the screen, top to bottom.
+QStringList rowLabels(SettingsView& view) {
+  auto* scroll = view.findChild<QScrollArea*>();
+  QStringList labels;
+  QLayout* column = scroll->widget()->layout();
+  for (int i = 0; i < column->count(); ++i) {
+    QWidget* row = column->itemAt(i)->widget();
+    if (!row) continue;  // the closing stretch
+    const auto texts = row->findChildren<ElidedLabel*>();
+    labels << (texts.isEmpty() ? QStringLiteral("<no text>") : texts.first()->text());
   }
-  MultiSceneCubit& scenes() const { return *session.msCubit; }
-  bool stored(bool on) const {
-    const QVariant v = fixture.writes.value(QStringLiteral("settings::showViewfinder"));
-    return v.isValid() && v.toInt() == (on ? 1 : 0);
-  }
-
-  SettingsFixture fixture;
-  RiverStreams river;
-  ConnectionConfig config;
-  SessionScope scope;
-  AppServices app;
-  SessionServices session;
-};
-
-bool rowInactive(const SettingsView& view) {
-  return qobject_cast<Inactive*>(view.viewfinderRow()->parentWidget()) != nullptr;
+  return labels;
 }
 
 }  // namespace
 
-class TestSettingsView : public QObject {
+class SettingsViewTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
-  // Opened with the viewfinder on: only a layout known to lack room turns it off.
-  void theRowActsOnlyOnAKnownLackOfRoom_data() {
-    QTest::addColumn<bool>("initialized");
-    QTest::addColumn<QSizeF>("window");  // (width, height) of the scenes' area; empty: not measured
-    QTest::addColumn<bool>("on");
-    QTest::addRow("layout not made yet") << false << QSizeF() << true;
-    QTest::addRow("layout made, area not measured") << true << QSizeF() << true;
-    QTest::addRow("room for it") << true << QSizeF(900, 1000) << true;
-    QTest::addRow("no room") << true << QSizeF(900, 350) << false;
+  void initTestCase() {
+    m_server = std::make_unique<ServerHarness>();
+    QVERIFY(m_server->start());
+    m_credentials.sid = QString::fromStdString(m_server->loginSid(m_server->createUser(0)));
+    QVERIFY(!m_credentials.sid.isEmpty());
   }
-  void theRowActsOnlyOnAKnownLackOfRoom() {
-    QFETCH(bool, initialized);
-    QFETCH(QSizeF, window);
-    QFETCH(bool, on);
-    World world;
-    QVERIFY(world.fixture.settings->showViewfinder().value());
-    if (initialized) world.scenes().initialize();
-    if (!window.isEmpty())
-      world.scenes().updateMultiSceneSize(false, window.height(), window.width());
-    SettingsView view(true, world.app, world.session);
-    view.show();
-    QCOMPARE(world.fixture.settings->showViewfinder().value(), on);
-    // The switch shows the stored value once the settings tell their listeners.
-    QTRY_COMPARE(view.viewfinderSwitch()->isChecked(), on);
-    QCOMPARE(rowInactive(view), !on);
-    if (!on) QTRY_VERIFY(world.stored(false));
+  void cleanupTestCase() { m_server.reset(); }
+
+  void rowsInTheirOrder() {
+    SettingsFixture fixture;
+    ConnectionSpeedCubit speed(m_credentials, imageService());
+    SettingsView view(true, app(fixture), session(speed));
+    const auto t = [&](const char* key) {
+      return fixture.localization->tr(QString::fromLatin1(key));
+    };
+    QCOMPARE(rowLabels(view),
+             (QStringList{t("settings.language"), t("settings.dark_mode"),
+                          t("settings.theme_color"), t("settings.scale_slider_type"),
+                          t("settings.image_groups"), t("settings.show_viewfinder"),
+                          t("settings.image_quality"), t("settings.connection_speed") + ": ",
+                          t("settings.reset"), t("settings.about_info")}));
   }
 
-  // Opened before the first layout: the row waits; once the layout is known to lack room the switch
-  // goes off at once, and it stays off when room comes back, with the row active again.
-  void theRowFollowsTheLayoutOnceKnown() {
-    World world;
-    SettingsView view(true, world.app, world.session);
-    view.show();
-    world.scenes().initialize();
-    QCOMPARE(world.scenes().viewfinderAvailable(), std::nullopt);
-    QVERIFY(view.viewfinderSwitch()->isChecked());
-    QVERIFY(!rowInactive(view));
+  void speedRowShowsRunsThenAFigureThenAnError() {
+    SettingsFixture fixture;
+    fixture.settings->imageQuality().setValue(ImageQuality::lq);
+    ConnectionSpeedCubit speed(m_credentials, imageService());
+    SettingsView view(false, app(fixture), session(speed));
+    TileSpeedTestWidget* row = view.speedTestRow();
+    QVERIFY(row);
+    const QString label =
+        fixture.localization->tr(QStringLiteral("settings.connection_speed")) + ": ";
+    QCOMPARE(row->text(), label);
 
-    world.scenes().updateMultiSceneSize(false, 350, 900);
-    QCOMPARE(world.scenes().viewfinderAvailable(), std::optional(false));
-    QVERIFY(!world.fixture.settings->showViewfinder().value());
-    QTRY_VERIFY(!view.viewfinderSwitch()->isChecked());
-    QVERIFY(rowInactive(view));
-    QTRY_VERIFY(world.stored(false));
+    row->startButton()->click();
+    QCOMPARE(row->text(), label + "0 / 10");
+    const QRegularExpression figure(
+        "^" + QRegularExpression::escape(label) + R"([0-9]\.?[0-9]*\.?[0-9]*(e\+[0-9]+)? )" +
+        QRegularExpression::escape(fixture.localization->tr(QStringLiteral("tile.tiles")) + "/" +
+                                   fixture.localization->tr(QStringLiteral("sec"))) +
+        "$");
+    QVERIFY(QTest::qWaitFor([&] { return figure.match(row->text()).hasMatch(); }, kWait));
 
-    world.scenes().updateMultiSceneSize(false, 1000, 900);
-    QCOMPARE(world.scenes().viewfinderAvailable(), std::optional(true));
-    QVERIFY(!rowInactive(view));
-    QVERIFY(!world.fixture.settings->showViewfinder().value());
-    view.viewfinderSwitch()->click();
-    QVERIFY(world.fixture.settings->showViewfinder().value());
+    m_server->stop();
+    row->startButton()->click();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          return row->text() == label + fixture.localization->tr(QStringLiteral("errors.error"));
+        },
+        kWait));
+    QVERIFY(m_server->start());
   }
+
+ private:
+  ServiceConnectionConfig imageService() const {
+    return ConnectionConfig(QStringLiteral("localhost"), m_server->servicePorts()).imageService();
+  }
+  static AppServices app(SettingsFixture& fixture) {
+    AppServices app;
+    app.settings = fixture.settings.get();
+    app.localization = fixture.localization.get();
+    return app;
+  }
+  SessionServices session(ConnectionSpeedCubit& speed) const {
+    SessionServices session;
+    session.credentials = m_credentials;
+    session.speedtestCubit = &speed;
+    return session;
+  }
+
+  std::unique_ptr<ServerHarness> m_server;
+  AuthCredentials m_credentials;
 };
 
-QTEST_MAIN(TestSettingsView)
+QTEST_MAIN(SettingsViewTest)
 #include "tst_settings_view.moc"

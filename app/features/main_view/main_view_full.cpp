@@ -3,6 +3,8 @@
 #include "core/global_settings/global_settings.h"
 #include "core/widgets/kestrova_dialog.h"
 #include "features/app_modes/app_mode_selector.h"
+#include "features/benchmark/benchmark_menu_view.h"
+#include "features/benchmark/multi_scene_benchmark_cubit.h"
 #include "features/content_navigator/content_navigation_cubit.h"
 #include "features/data_selector/data_selector_view.h"
 #include "features/main_view/pending_view.h"
@@ -14,8 +16,11 @@
 #include "features/scene/views/scene_view_services.h"
 #include "features/settings/person_info.h"
 #include "features/settings/settings_view.h"
+#include "platform/clipboard.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"
+
+#include <QCoreApplication>
 
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -87,11 +92,22 @@ void MainViewFull::buildEntries() {
                    QStringLiteral("sidebar.history")});
   }
   if (user.accessBenchmark()) {
-    m_tabs.append({QStringLiteral("speed"),
-                   [&localization] {
-                     return new PendingView(QStringLiteral("settings.benchmark"), localization);
-                   },
-                   QStringLiteral("settings.benchmark")});
+    m_tabs.append(
+        {QStringLiteral("speed"),
+         [this, &localization] {
+           GlobalSettings* settings = m_app.settings;
+           auto conditions = [settings](BenchmarkConditions& c) {
+             static const char* const names[] = {"VLQ", "LQ", "MQ", "HQ", "UHQ"};
+             c.quality = QString::fromLatin1(names[int(settings->imageQuality().value())]);
+             c.appVersion = QCoreApplication::applicationVersion();
+           };
+           engine::Engine* engine = m_app.engine;
+           auto copy = [engine](const QString& text) {
+             if (engine) platform::Clipboard(*engine).setText(text);
+           };
+           return new BenchmarkMenuView(*m_session.benchmarkCubit, localization, conditions, copy);
+         },
+         QStringLiteral("settings.benchmark")});
   }
 
   m_quickButtons.clear();

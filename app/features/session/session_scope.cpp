@@ -4,6 +4,7 @@
 #include "core/connection/connection_config.h"
 #include "core/data_repo/data_repository.h"
 #include "core/data_repo/remote_control_connector.h"
+#include "features/connection_speed/connection_speed_cubit.h"
 #include "features/data_selector/data_selector_bloc.h"
 #include "features/main_view/sidebar_cubit.h"
 #include "features/multi_scene/multi_scene_cubit.h"

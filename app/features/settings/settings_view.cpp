@@ -8,6 +8,7 @@
 #include "core/widgets/kestrova_dialog.h"
 #include "core/widgets/page_header.h"
 #include "core/widgets/page_storage.h"
+#include "features/connection_speed/tile_speed_test_widget.h"
 #include "features/multi_scene/multi_scene_cubit.h"
 #include "features/scene/base/tile_processor.h"
 #include "features/scene/controls/settings_rows.h"
@@ -137,7 +138,10 @@ QWidget* SettingsView::buildRows() {
   m_imageQuality = new ImageQualitySelector(settings, localization, m_app.tileProcessor);
   column->addWidget(m_imageQuality);
 
-  // The connection speed test stands here.
+  if (m_session.speedtestCubit) {
+    m_speedTest = new TileSpeedTestWidget(*m_session.speedtestCubit, settings, localization);
+    column->addWidget(m_speedTest);
+  }
 
   auto* reset = new IconButton(QStringLiteral("restart_alt"), 25);
   onLanguageChanged(reset, localization, [reset, &localization] {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/session/session_services.h"
 #include "core/app_services.h"
+#include "features/session/session_services.h"
 
 #include <QWidget>
 
@@ -9,6 +9,7 @@ class ColorPicker;
 class ImageQualitySelector;
 class KestrovaDialog;
 class ScaleSliderTypeSelector;
+class TileSpeedTestWidget;
 class ToggleSwitch;
 
 // The settings screen: one row per setting, 8 apart — its label on the left, its control in the
@@ -33,6 +34,8 @@ class SettingsView : public QWidget {
   QWidget* resetButton() const { return m_reset; }
   ScaleSliderTypeSelector* scaleSliderTypeSelector() const { return m_scaleSliderType; }
   ImageQualitySelector* imageQualitySelector() const { return m_imageQuality; }
+  // Null when the session has no speed-test holder (tests that leave it out).
+  TileSpeedTestWidget* speedTestRow() const { return m_speedTest; }
 
  private:
   QWidget* buildRows();
@@ -49,4 +52,5 @@ class SettingsView : public QWidget {
   QWidget* m_reset = nullptr;
   ScaleSliderTypeSelector* m_scaleSliderType = nullptr;
   ImageQualitySelector* m_imageQuality = nullptr;
+  TileSpeedTestWidget* m_speedTest = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "core/themes/theme.h"
 #include "core/widgets/floating_panel.h"
 #include "core/widgets/kestrova_dialog.h"
+#include "features/benchmark/multi_scene_benchmark_cubit.h"
 #include "features/data_selector/data_selector_bloc.h"
 #include "features/data_selector/data_selector_state.h"
 #include "features/image_info/image_info_view.h"
@@ -125,6 +126,12 @@ TitlePanel::TitlePanel(int index, const SceneTitleServices& services, SceneBloc&
       watchSelector();
       // Of the layout's state only the highlight shows here: panning scenes in turn changes
       // the active one at every step, which must not rebuild every title.
+      if (titleHighlighted(m_services, m_index) != m_highlighted) rebuild();
+    });
+  }
+  // A benchmark's start and end switch the highlight off and on.
+  if (services.benchmark) {
+    connect(services.benchmark, &StateHolder::stateChanged, this, [this] {
       if (titleHighlighted(m_services, m_index) != m_highlighted) rebuild();
     });
   }

@@ -1,5 +1,6 @@
 #include "features/scene/views/loaded_scene_view.h"
 
+#include "features/benchmark/multi_scene_benchmark_cubit.h"
 #include "features/multi_scene/multi_scene_cubit.h"
 #include "features/scene/controllers/interaction_controller_bloc.h"
 #include "features/scene/controllers/multi_interaction_detector.h"
@@ -48,9 +49,8 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
 
   // The lock symbol follows the scene's presentation.
   PresentationBloc& presentation = scene.presentation();
-  connect(&presentation, &StateHolder::stateChanged, m_lock, [this, &presentation] {
-    m_lock->setShown(presentation.state().showLockAnimation);
-  });
+  connect(&presentation, &StateHolder::stateChanged, m_lock,
+          [this, &presentation] { m_lock->setShown(presentation.state().showLockAnimation); });
 
   scene.setController(m_controller);
   interaction.setSceneController(m_controller);
@@ -59,8 +59,28 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
     m_controls = new SceneControls(*m_controller, *controls, *services.settings,
                                    *services.localization, this);
   }
+  if (services.benchmark) connectBenchmark(services.benchmark->singleScene(scene.sceneIndex()));
   setWatermark(state.watermark);
   layoutArea();
+}
+
+void LoadedSceneView::connectBenchmark(SingleSceneBenchmarkCubit& benchmark) {
+  // While the scene's benchmark runs, the layer reports to it under the step it shows, and each
+  // finished paint counts as a redraw.
+  const auto follow = [this, &benchmark] {
+    m_layer->setBenchmarkHooks(benchmark.isActive() ? &benchmark : nullptr);
+    m_layer->setBenchmarkTick(benchmark.tick());
+  };
+  connect(&benchmark, &StateHolder::stateChanged, m_layer, follow);
+  // A holder that ends before this view (a logout) takes its hooks with it.
+  const auto drop = [layer = m_layer] { layer->setBenchmarkHooks(nullptr); };
+  connect(&benchmark, &StateHolder::closed, m_layer, drop);
+  connect(&benchmark, &QObject::destroyed, m_layer, drop);
+  connect(m_layer, &TiledLayer::framePainted, &benchmark,
+          [this, &benchmark](const TiledLayer::FrameStats& stats) {
+            if (benchmark.isActive()) benchmark.redrawFinished(benchmark.tick(), stats.visible);
+          });
+  follow();
 }
 
 LoadedSceneView::~LoadedSceneView() = default;

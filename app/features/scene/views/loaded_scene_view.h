@@ -18,6 +18,7 @@ class RestrictedAccessWatermark;
 class SceneBloc;
 class SceneController;
 class SceneControls;
+class SingleSceneBenchmarkCubit;
 class TilePreviewLoader;
 class TiledLayer;
 class ViewfinderBloc;
@@ -67,6 +68,7 @@ class LoadedSceneView : public QWidget {
 
  private:
   void layoutArea();
+  void connectBenchmark(SingleSceneBenchmarkCubit& benchmark);
 
   SceneViewServices m_services;
   int64_t m_dsId;

@@ -34,6 +34,9 @@ SingleSceneView::SingleSceneView(int sceneIndex, const SceneViewServices& servic
   connect(&m_scene, &StateHolder::stateChanged, this, &SingleSceneView::onSceneState);
   connect(services.msCubit, &StateHolder::stateChanged, this, &SingleSceneView::onLayoutState);
   connect(services.settings, &GlobalSettings::changed, this, &SingleSceneView::onLayoutState);
+  if (services.benchmark) {
+    connect(services.benchmark, &StateHolder::stateChanged, this, &SingleSceneView::onLayoutState);
+  }
   m_shown = m_scene.state();
   SceneTitleServices titles;
   titles.msCubit = services.msCubit;

@@ -2,10 +2,3 @@
 
 #include "features/data_selector/data_selector_bloc.h"
 
-MultiSceneBenchmarkCubit::MultiSceneBenchmarkCubit(DataSelectorBloc&, MultiSceneCubit&,
-                                                   QObject* parent)
-    : Cubit(StandInState{}, parent) {}
-
-ConnectionSpeedCubit::ConnectionSpeedCubit(AuthCredentials, ServiceConnectionConfig,
-                                           QObject* parent)
-    : Cubit(StandInState{}, parent) {}

@@ -312,6 +312,7 @@ std::optional<StorageFigures> runStorageOnce(const ServerHarness& server, const 
   heartbeat.stop();
   f.typingStall = heartbeat.longest();
   view.reset();
+  s.dsStorageCubit->reset();  // what closing the storage's dialog does
 
   // Opening again once the session has settled: the first opening shares the UI thread with the
   // session's own start, this one shows what a user who opens the storage later sees.

@@ -247,6 +247,34 @@ class TestControlCenterHolders : public QObject {
     emptyRepo.close();
   }
 
+  void aDatasetDeletedWhileShownFailsItsReload() {
+    const kestrova::testing::ContentBuilder content(server);
+    const int doomed = content.dataset("Doomed");
+    content.images(doomed, QStringList{"gone"});
+    DataRepository ownRepo(credentialsOf(library.sid), service("info"));
+    CCntrStatusCubit status;
+    StatusLog log(status);
+    CCntrDsTableCubit cubit(ownRepo, status);
+    QVERIFY(waitUntil([&] { return loadedTable(cubit) && log.entries.size() == 3; }));
+    records::DatasetPtr target;
+    for (const auto& d : loadedTable(cubit)->datasets) {
+      if (d->id() == doomed) target = d;
+    }
+    QVERIFY(target);
+    cubit.selectDataset(target);
+    QVERIFY(waitUntil([&] {
+      return loadedTable(cubit)->dataset == target && loadedTable(cubit)->tableData.rowCount() == 1;
+    }));
+    server.sql("DELETE FROM datasets WHERE id = " + std::to_string(doomed));
+    cubit.reload();
+    QVERIFY(
+        waitUntil([&] { return std::holds_alternative<CCntrDsTableStateError>(cubit.state()); }));
+    QCOMPARE(std::get<CCntrDsTableStateError>(cubit.state()).message,
+             QStringLiteral("Load image fields error"));
+    QVERIFY(log.entries.last().startsWith("error: Load image fields error "));
+    ownRepo.close();
+  }
+
   // Access grants
 
   void grantsAreListedMadeAndDeleted() {

@@ -7,6 +7,7 @@
 
 #include "core/app_services.h"
 #include "core/connection/connection_config.h"
+#include "core/data_repo/remote_control_connector.h"
 #include "core/river_bloc/river_streams.h"
 #include "core/stable_connection/connection_events.h"
 #include "features/auth/auth_cubit.h"

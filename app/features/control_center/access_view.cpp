@@ -4,6 +4,7 @@
 #include "core/widgets/kestrova_dialog.h"
 #include "core/widgets/progress_indicator.h"
 #include "features/control_center/ccntr_widgets.h"
+#include "features/control_center/column_widths.h"
 #include "features/control_center/ds_access_cubit.h"
 #include "platform/clipboard.h"
 #include "translations/localization.h"
@@ -110,7 +111,7 @@ QVariant AccessGrantsModel::cell(int row, int dataColumn, int role) const {
 
 QList<QList<int>> AccessGrantsModel::textLengths() const {
   QList<QList<int>> lengths;
-  for (int i = 0; i < m_table.rowCount(); ++i) {
+  for (int i : column_widths::measuredRows(m_table.rowCount())) {
     QList<int> row(AccessGrantsTable::kColumnCount);
     for (int c = 0; c < AccessGrantsTable::kColumnCount; ++c) {
       row[c] = int(m_table.cellText(i, c).size());

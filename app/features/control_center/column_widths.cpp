@@ -4,6 +4,14 @@
 
 namespace column_widths {
 
+QList<int> measuredRows(int rowCount) {
+  QList<int> rows;
+  const int count = std::min(rowCount, kMeasuredRows);
+  rows.reserve(count);
+  for (int i = 0; i < count; ++i) rows.append(int(qint64(i) * rowCount / count));
+  return rows;
+}
+
 QList<double> weights(const QList<QList<int>>& lengths, int columns) {
   if (columns <= 0) return {};
   QList<double> out(columns, 0.0);

@@ -35,7 +35,9 @@ bool passes(const records::ImageRecord& record, int familyId, const QSet<int>& v
 
 DsTable::DsTable(QList<records::Field> fields, QList<records::TagFamily> families,
                  IdMap<records::ImageRecord> records)
-    : m_fields(std::move(fields)), m_families(std::move(families)), m_records(std::move(records)) {
+    : m_fields(std::move(fields)),
+      m_families(std::move(families)),
+      m_records(std::make_shared<const IdMap<records::ImageRecord>>(std::move(records))) {
   sortByName(m_fields);
   sortByName(m_families);
 }
@@ -83,7 +85,7 @@ QString DsTable::cellText(int index, int column) const {
 QList<int> DsTable::rowOrder(std::optional<int> sortColumn, bool ascending,
                              const TagFamilyFilters& filters) const {
   QList<int> order;
-  order.reserve(m_records.size());
+  order.reserve(m_records->size());
   for (int i = 0; i < rowCount(); ++i) {
     const records::ImageRecord& r = record(i);
     bool kept = true;
@@ -114,9 +116,10 @@ QList<DsTableRow> DsTable::getRows(std::optional<int> sortColumn, bool ascending
 
 bool DsTable::operator==(const DsTable& other) const {
   if (!sameSet(m_fields, other.m_fields) || !sameSet(m_families, other.m_families)) return false;
-  if (m_records.size() != other.m_records.size()) return false;
-  for (const auto& [id, record] : m_records) {
-    const records::ImageRecord* theirs = other.m_records.find(id);
+  if (m_records == other.m_records) return true;
+  if (m_records->size() != other.m_records->size()) return false;
+  for (const auto& [id, record] : *m_records) {
+    const records::ImageRecord* theirs = other.m_records->find(id);
     if (!theirs || !(*theirs == record)) return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // One column of the datasets table.
@@ -41,14 +42,14 @@ class DsTable {
 
   const QList<records::Field>& fields() const { return m_fields; }
   const QList<records::TagFamily>& families() const { return m_families; }
-  const IdMap<records::ImageRecord>& records() const { return m_records; }
-  int rowCount() const { return int(m_records.size()); }
+  const IdMap<records::ImageRecord>& records() const { return *m_records; }
+  int rowCount() const { return int(m_records->size()); }
   // The column titles in order (the row number column not included).
   QList<DsTableHeader> headers() const;
   int columnCount() const { return 2 + int(m_fields.size() + m_families.size()); }
 
   // The record at position `index` of the server's order, and its row.
-  const records::ImageRecord& record(int index) const { return m_records.begin()[index].second; }
+  const records::ImageRecord& record(int index) const { return m_records->begin()[index].second; }
   DsTableRow row(int index) const;
   // The text of a cell for sorting and width estimation: the text, or a family's tag names.
   QString cellText(int index, int column) const;
@@ -66,5 +67,7 @@ class DsTable {
  private:
   QList<records::Field> m_fields;
   QList<records::TagFamily> m_families;
-  IdMap<records::ImageRecord> m_records;
+  // Shared between copies: a table is copied into states and views and never changed.
+  std::shared_ptr<const IdMap<records::ImageRecord>> m_records =
+      std::make_shared<const IdMap<records::ImageRecord>>();
 };

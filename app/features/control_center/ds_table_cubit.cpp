@@ -1,6 +1,7 @@
 #include "features/control_center/ds_table_cubit.h"
 
 #include "core/async/errors.h"
+#include "core/async/next_turn.h"
 #include "core/async/with_timeout.h"
 #include "core/data_repo/data_repository.h"
 #include "core/data_repo/remote_info_connector.h"
@@ -12,6 +13,9 @@ using records::DatasetPtr;
 using records::ImageRecord;
 
 namespace {
+
+// How many table records are built in one turn of the event loop (a few milliseconds' work).
+constexpr int kRecordsPerTurn = 250;
 
 QString errorText(const std::exception& e) {
   return QString::fromUtf8(e.what());
@@ -125,7 +129,14 @@ QCoro::Task<void> CCntrDsTableCubit::loadTableData() {
       }
     }
     IdMap<ImageRecord> rows;
+    int sinceTurn = 0;
     for (const ::ImageFieldsValues& message : values) {
+      // A big dataset is built over several turns, so that the screen keeps drawing meanwhile.
+      if (++sinceTurn == kRecordsPerTurn) {
+        sinceTurn = 0;
+        co_await nextTurn(this);
+        if (!current()) co_return;
+      }
       const records::ImagePtr* image = images->find(message.imageid());
       if (!image) continue;  // an image added after the list was read
       ImageRecord record;

@@ -2,6 +2,7 @@
 
 #include "core/widgets/progress_indicator.h"
 #include "features/control_center/ccntr_widgets.h"
+#include "features/control_center/column_widths.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "translations/localization.h"
 
@@ -108,7 +109,7 @@ QList<QList<int>> DsTableModel::textLengths() const {
   QList<QList<int>> lengths;
   lengths.reserve(m_table.rowCount());
   const int columns = m_table.columnCount();
-  for (int i = 0; i < m_table.rowCount(); ++i) {
+  for (int i : column_widths::measuredRows(m_table.rowCount())) {
     QList<int> row(columns);
     for (int c = 0; c < columns; ++c) row[c] = int(m_table.cellText(i, c).size());
     lengths.append(std::move(row));

@@ -1,0 +1,250 @@
+// The control center's datasets table and access tab with a big dataset, end to end: the real
+// kestrova-server with a dataset of 5 000 procedural images, 20 fields (a value on every image),
+// 10 tag families of 20 tags (about ten tags on every image) and 200 access grants; in this
+// process the real holders, repository and views in an offscreen window.
+//
+// Each run makes a fresh repository and measures the longest pause of the UI thread's event loop
+// (a 1-ms heartbeat) while:
+//   - open:   the datasets table loads and shows its first page;
+//   - sort:   a field column is sorted, then sorted the other way;
+//   - page:   ten pages forward;
+//   - filter: one value of a tag family's filter, then a second family;
+//   - grants: the access tab loads its 200 grants and shows them.
+// Figures are medians over the runs, with the smallest and largest value.
+//
+//   build/bin/bench_control_center [--runs N]
+
+#include "bench_stats.h"
+#include "content_builder.h"
+#include "server_harness.h"
+
+#include "core/connection/connection_config.h"
+#include "core/data_repo/data_repository.h"
+#include "core/data_repo/remote_control_connector.h"
+#include "features/control_center/access_view.h"
+#include "features/control_center/ccntr_status_cubit.h"
+#include "features/control_center/ds_access_cubit.h"
+#include "features/control_center/ds_table_cubit.h"
+#include "features/control_center/ds_table_view.h"
+#include "platform/preferences_store.h"
+#include "test_support.h"
+#include "translations/localization.h"
+
+#include <engine/engine.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using kestrova::testing::ContentBuilder;
+using kestrova::testing::ServerHarness;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Runs the event loop until `done` holds or `limit` passes.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  check.setTimerType(Qt::PreciseTimer);
+  check.setInterval(1);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+  check.start();
+  loop.exec();
+  return done();
+}
+
+// The longest pause of the UI thread's event loop, seen by a timer that asks to run every ms.
+class Heartbeat {
+ public:
+  Heartbeat() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      m_longest = std::max(m_longest, ms(now - m_last));
+      m_last = now;
+    });
+  }
+  void start() {
+    m_longest = 0;
+    m_last = Clock::now();
+    m_timer.start();
+  }
+  double stop() {
+    m_longest = std::max(m_longest, ms(Clock::now() - m_last));
+    m_timer.stop();
+    return m_longest;
+  }
+
+ private:
+  QTimer m_timer;
+  Clock::time_point m_last;
+  double m_longest = 0;
+};
+
+// Runs `action` on a later turn with the heartbeat on, lets the loop run until `done`, and
+// answers the longest pause.
+double stallOf(Heartbeat& heartbeat, const std::function<void()>& action,
+               const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+  heartbeat.start();
+  QTimer::singleShot(2, action);
+  bool started = false;
+  QTimer::singleShot(3, [&] { started = true; });
+  runUntil([&] { return started && done(); }, limit);
+  // A few more turns: what the action left for later counts too.
+  bool settled = false;
+  QTimer::singleShot(30, [&] { settled = true; });
+  runUntil([&] { return settled; }, 1s);
+  return heartbeat.stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("KESTROVA_ASSETS_DIR", KESTROVA_BENCH_ASSETS_DIR);
+  QApplication application(argc, argv);
+  QCommandLineParser parser;
+  parser.addOption({"runs", "runs", "n", "5"});
+  parser.process(application);
+  const int runs = std::max(1, parser.value("runs").toInt());
+
+  ServerHarness server;
+  if (!server.start()) return 1;
+  const ContentBuilder content(server);
+  const int big = content.dataset("Big");
+  content.images(big, ContentBuilder::numbered(5000, "slide %d"));
+  for (int f = 0; f < 20; ++f)
+    content.field(big, QStringLiteral("field %1").arg(f, 2, 10, QLatin1Char('0')));
+  const std::string ds = std::to_string(big);
+  server.sql(
+      "INSERT INTO image_field_values(image_id, field_id, value) SELECT i.id, f.id, "
+      "'value ' || ((i.id * 7 + f.id * 13) % 300) FROM images i, fields f "
+      "WHERE i.dataset_id = " +
+      ds + " AND f.dataset_id = " + ds);
+  for (int family = 0; family < 10; ++family) {
+    const int id = content.tagFamily(big, QStringLiteral("family %1").arg(family));
+    for (int t = 0; t < 20; ++t) content.tag(id, QStringLiteral("tag %1-%2").arg(family).arg(t));
+  }
+  server.sql(
+      "INSERT INTO image_tags(image_id, tag_id) SELECT i.id, t.id FROM images i, tags t "
+      "JOIN tag_families tf ON tf.id = t.family_id WHERE i.dataset_id = " +
+      ds + " AND tf.dataset_id = " + ds + " AND (i.id * 3 + t.id) % 20 = 0");
+  for (int g = 0; g < 199; ++g)
+    content.codeGrant(big, QStringLiteral("CODE%1").arg(g, 4, 10, QLatin1Char('0')));
+  const std::string sid = server.loginSid(server.createUser(2));
+
+  engine::Engine engine;
+  testing_support::fakePreferences(engine, {{QStringLiteral("locale"), "en"}});
+  auto preferences = testing_support::runTask(platform::PreferencesStore::open(engine));
+  Localization localization(*preferences);
+  AuthCredentials credentials;
+  credentials.sid = QString::fromStdString(sid);
+  credentials.role = UserRole::expert;
+  const ConnectionConfig config(QStringLiteral("localhost"), server.servicePorts());
+
+  std::map<std::string, std::vector<double>> figures;
+  Heartbeat heartbeat;
+  for (int run = 0; run < runs; ++run) {
+    DataRepository repo(credentials, config.infoService());
+    RemoteControlConnector connector(config.controlService(),
+                                     MetadataFromSid::buildCallOptions(credentials));
+    CCntrStatusCubit status;
+    std::unique_ptr<CCntrDsTableCubit> cubit;
+    std::unique_ptr<DatasetTableView> view;
+    const auto loaded = [&] {
+      return view && view->tableView() && view->tableView()->model()->totalRows() == 5000;
+    };
+    figures["open"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          cubit = std::make_unique<CCntrDsTableCubit>(repo, status);
+          view = std::make_unique<DatasetTableView>(*cubit, localization);
+          view->resize(1600, 1000);
+          view->show();
+        },
+        loaded));
+    if (!loaded()) {
+      std::fprintf(stderr, "the table did not load\n");
+      return 1;
+    }
+    PagedTableView* table = view->tableView();
+    auto* model = static_cast<DsTableModel*>(table->model());
+    figures["sort"].push_back(stallOf(
+        heartbeat, [&] { table->sortByColumn(4); }, [] { return true; }));
+    figures["sort back"].push_back(stallOf(
+        heartbeat, [&] { table->sortByColumn(4); }, [] { return true; }));
+    figures["page x10"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          for (int p = 1; p <= 10; ++p)
+            QTimer::singleShot(p * 5, [model, p] { model->setPage(p); });
+        },
+        [&] { return model->page() == 10; }));
+    const int firstFamily = model->table().families().at(0).id;
+    const int secondFamily = model->table().families().at(1).id;
+    figures["filter"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          model->toggleFilter(firstFamily, model->table().families().at(0).tags.at(0).id, true);
+        },
+        [] { return true; }));
+    figures["filter 2nd family"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          model->toggleFilter(secondFamily, model->table().families().at(1).tags.at(3).id, true);
+        },
+        [] { return true; }));
+
+    std::unique_ptr<CCntrDsAccessCubit> access;
+    std::unique_ptr<DatasetAccessView> accessView;
+    const auto grantsShown = [&] {
+      return accessView && accessView->tableView() &&
+             accessView->tableView()->model()->totalRows() >= 200;
+    };
+    figures["grants open"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          access = std::make_unique<CCntrDsAccessCubit>(connector, repo, status);
+          accessView = std::make_unique<DatasetAccessView>(
+              *access, AccessViewServices{&connector, &repo, &status, nullptr, &localization});
+          accessView->resize(1600, 1000);
+          accessView->show();
+        },
+        grantsShown));
+    accessView.reset();
+    access.reset();
+    view.reset();
+    cubit.reset();
+    repo.close();
+  }
+
+  std::printf("control center, 5 000 images x 20 fields x 200 tags, 200 grants; %d runs\n", runs);
+  std::printf("%-20s %10s %10s %10s   (longest UI-thread pause, ms)\n", "case", "median", "min",
+              "max");
+  for (const auto& [name, values] : figures) {
+    std::printf("%-20s %10.1f %10.1f %10.1f\n", name.c_str(), bench::median(values),
+                *std::min_element(values.begin(), values.end()),
+                *std::max_element(values.begin(), values.end()));
+  }
+  return 0;
+}

@@ -4,8 +4,10 @@
 // by click, group cards, the open list's corners, the error texts and the dataset information
 // dialog.
 
+#include "../benchmark/scripted_driver.h"
 #include "auth_fixture.h"
 #include "content_builder.h"
+#include "features/benchmark/multi_scene_benchmark_cubit.h"
 #include "server_harness.h"
 
 #include "core/app_services.h"
@@ -259,6 +261,25 @@ class TestDataSelectorViews : public QObject {
     const qreal ratio = cards.first()->thumbnail()->devicePixelRatioF();
     QCOMPARE(cards.first()->thumbnail()->image().size(),
              QSize(FuturedThumbnail::kWidth, FuturedThumbnail::kHeight) * ratio);
+  }
+
+  // While a benchmark runs no card is outlined; once it stops the outline comes back.
+  void aRunningBenchmarkOutlinesNoCard() {
+    Session& s = *m_session;
+    QVERIFY(s.showsDataset(m_alpha));
+    const QList<ImageCard*> cards = s.imageCards();
+    QVERIFY(waitUntil([&] { return cards.first()->isSelected() && cards.first()->isBordered(); }));
+    ScriptedDriver driver;
+    driver.layer = Layer::silent;
+    driver.imageLayer = Layer::silent;
+    MultiSceneBenchmarkCubit bench(driver);
+    s.view->setBenchmark(&bench);
+    bench.runBenchmark();
+    QVERIFY(bench.isRunning());
+    QVERIFY(!cards.first()->isBordered());
+    bench.stopBenchmark();
+    QVERIFY(cards.first()->isBordered());
+    s.view->setBenchmark(nullptr);
   }
 
   void theTagFilterNarrowsTheListAndTheCount() {

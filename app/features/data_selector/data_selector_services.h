@@ -5,6 +5,7 @@ class DataSelectorBloc;
 class DsStorageCubit;
 class GlobalSettings;
 class Localization;
+class MultiSceneBenchmarkCubit;
 class MultiSceneCubit;
 class TagFilterCubit;
 
@@ -20,4 +21,6 @@ struct DataSelectorServices {
   // button and the storage entry do nothing.
   TagFilterCubit* tagFilter = nullptr;
   DsStorageCubit* storage = nullptr;
+  // The session's benchmark: while it runs no card is outlined. May be null.
+  MultiSceneBenchmarkCubit* benchmark = nullptr;
 };

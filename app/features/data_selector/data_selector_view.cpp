@@ -349,7 +349,23 @@ void ImageSelector::updateScenes() {
   }
   scenes.activeSceneId = m_services.msCubit->activeSceneId();
   scenes.sceneCount = m_services.msCubit->numberOfScenes();
+  scenes.benchmarkRunning = m_services.benchmark && m_services.benchmark->isRunning();
   m_context->setScenes(std::move(scenes));
+}
+
+void ImageSelector::setBenchmark(MultiSceneBenchmarkCubit* benchmark) {
+  if (m_services.benchmark == benchmark) return;
+  if (m_services.benchmark) disconnect(m_services.benchmark, nullptr, this, nullptr);
+  m_services.benchmark = benchmark;
+  if (benchmark) {
+    connect(benchmark, &StateHolder::stateChanged, this, &ImageSelector::updateScenes);
+  }
+  updateScenes();
+}
+
+void DataSelectorView::setBenchmark(MultiSceneBenchmarkCubit* benchmark) {
+  m_services.benchmark = benchmark;
+  m_imageSelector->setBenchmark(benchmark);
 }
 
 // ---- DataSelectorView -------------------------------------------------------------------------

@@ -109,6 +109,8 @@ class ImageSelector : public QWidget {
   bool isComplete() const;
   QScrollArea* scrollArea() const { return m_scroll; }
   ImageListContext* listContext() const { return m_context; }
+  // The session's benchmark, whose runs switch the cards' outlines off.
+  void setBenchmark(MultiSceneBenchmarkCubit* benchmark);
 
  Q_SIGNALS:
   // The first cards of a new list are in place.
@@ -158,6 +160,7 @@ class DataSelectorView : public QWidget {
   DatasetSelector* datasetSelector() const { return m_datasetSelector; }
   ImagesHeader* imagesHeader() const { return m_header; }
   ImageSelector* imageSelector() const { return m_imageSelector; }
+  void setBenchmark(MultiSceneBenchmarkCubit* benchmark);
 
  private:
   void render();

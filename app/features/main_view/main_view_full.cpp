@@ -76,9 +76,11 @@ void MainViewFull::buildEntries() {
   m_tabs.append({QStringLiteral("dataset"),
                  [this, &localization] {
                    const SessionServices& s = m_session;
-                   return new DataSelectorView(*s.dataSelectorBloc, *s.msCubit, *s.dataRepo,
-                                               *m_app.settings, localization, s.tagFilterCubit,
-                                               s.dsStorageCubit);
+                   auto* view = new DataSelectorView(*s.dataSelectorBloc, *s.msCubit, *s.dataRepo,
+                                                     *m_app.settings, localization,
+                                                     s.tagFilterCubit, s.dsStorageCubit);
+                   view->setBenchmark(s.benchmarkCubit);
+                   return view;
                  },
                  QStringLiteral("sidebar.data")});
   if (m_mode == AppMode::annotation) {

@@ -5,7 +5,7 @@
 class Localization;
 
 // Holds the place of a screen that later work builds (the scene area, the
-// annotation spaces, the benchmark menu, the control center): its title, centred, on the surface.
+// annotation spaces, the control center): its title, centred, on the surface.
 class PendingView : public QWidget {
   Q_OBJECT
 

@@ -14,6 +14,8 @@ class RiverStreams;
 class TilePictures;
 class TileProcessor;
 class ToolsetBloc;
+class AnnotationRepository;
+class AnnoSpacesCubit;
 
 struct SceneViewServices {
   TileProcessor* processor = nullptr;
@@ -26,6 +28,9 @@ struct SceneViewServices {
   ToolsetBloc* toolset = nullptr;
   KeyboardControllerBloc* keyboard = nullptr;
   MultiSceneBenchmarkCubit* benchmark = nullptr;
+  // The annotation layers are drawn when these are set.
+  AnnotationRepository* annotationRepo = nullptr;
+  AnnoSpacesCubit* annoSpaces = nullptr;
 };
 
 // The scene views' services of one session, with the application's tile processor, pictures, bus,
@@ -45,5 +50,7 @@ inline SceneViewServices sceneViewServices(const SessionServices& session, TileP
   services.toolset = session.toolsetBloc;
   services.keyboard = session.keyboardCtrl;
   services.benchmark = session.benchmarkCubit;
+  services.annotationRepo = session.annotationRepo;
+  services.annoSpaces = session.annoSpacesCubit;
   return services;
 }

@@ -222,6 +222,15 @@ const QPainterPath& BrushLayer::pathOf(const BrushAnnotation& stroke) {
     // A first point alone is a dot of the stroke's width.
     if (i == 0) cached.path.moveTo(p);
     cached.path.lineTo(p);
+    // By hand: QRectF's union ignores rectangles without area.
+    if (i == 0) {
+      cached.bounds = QRectF(p, QSizeF(0, 0));
+    } else {
+      cached.bounds.setLeft(std::min(cached.bounds.left(), p.x()));
+      cached.bounds.setRight(std::max(cached.bounds.right(), p.x()));
+      cached.bounds.setTop(std::min(cached.bounds.top(), p.y()));
+      cached.bounds.setBottom(std::max(cached.bounds.bottom(), p.y()));
+    }
   }
   cached.points = stroke.points.size();
   return cached.path;
@@ -234,10 +243,16 @@ void BrushLayer::renderAll(ClassLayer& layer,
   QPainter painter(&layer.image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setTransform(m_bufferTransform);
+  const QRectF area(QPointF(0, 0), QSizeF(layer.image.size()));
   for (const auto& stroke : strokes) {
-    setUpPen(painter, *stroke);
-    painter.drawPath(pathOf(*stroke));
     layer.painted.append({stroke->id, stroke->points.size()});
+    const QPainterPath& path = pathOf(*stroke);
+    // Strokes wholly outside the layer cost nothing.
+    const double reach = stroke->width / 2 + 1;
+    const QRectF bounds = m_paths[stroke->id].bounds.adjusted(-reach, -reach, reach, reach);
+    if (!m_bufferTransform.mapRect(bounds).intersects(area)) continue;
+    setUpPen(painter, *stroke);
+    painter.drawPath(path);
   }
   layer.dirty = false;
   ++m_fullRenders;

@@ -63,6 +63,8 @@ class BrushLayer : public QWidget {
   struct CachedPath {
     qsizetype points = 0;
     QPainterPath path;
+    // The points' bounds in image pixels.
+    QRectF bounds;
   };
 
   void observe(int64_t datasetId, int64_t imageId);

@@ -66,8 +66,8 @@ struct Client {
     AuthCredentials credentials;
     credentials.sid = QString::fromStdString(sid);
     dataRepo = std::make_unique<DataRepository>(credentials, config.infoService());
-    annotationRepo = std::make_unique<AnnotationRepository>(QList<Annotation>{}, *dataRepo);
-    spacesRepo = std::make_unique<AnnoSpaceRepository>(QList<AnnoSpace>{}, credentials);
+    annotationRepo = std::make_unique<AnnotationRepository>(*dataRepo);
+    spacesRepo = std::make_unique<AnnoSpaceRepository>(credentials);
     toolset = std::make_unique<ToolsetBloc>(*annotationRepo, *dataRepo, river);
     annoSpaces = std::make_unique<AnnoSpacesCubit>(*spacesRepo, river);
     keyboard = std::make_unique<KeyboardControllerBloc>(*toolset);

@@ -481,6 +481,47 @@ class TestTileGeometry : public QObject {
     QVERIFY(
         near(*viewToImage(upright, {400, 600}, 0, 0), {0.25 - 200 / 500.0, 0.75 - 300 / 1000.0}));
   }
+
+  // The drawing transform is the inverse of the pointer's mapping, whatever the turn and shape.
+  void imageToViewRoundTrip_data() {
+    QTest::addColumn<ICoord>("size");
+    QTest::addColumn<DCoord>("viewport");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<double>("scale");
+    const QList<QPair<ICoord, DCoord>> shapes{
+        {{1000, 2000}, {1080, 1920}}, {{30000, 4000}, {400, 600}}, {{777, 777}, {1080, 300}}};
+    for (const auto& [size, viewport] : shapes) {
+      for (double angle : {0.0, 30.0, 90.0, -135.0, 180.0, 271.5}) {
+        QTest::addRow("%lldx%lld in %gx%g at %g°", (long long)size.y, (long long)size.x, viewport.y,
+                      viewport.x, angle)
+            << size << viewport << angle << 0.25;
+      }
+    }
+  }
+  void imageToViewRoundTrip() {
+    QFETCH(ICoord, size);
+    QFETCH(DCoord, viewport);
+    QFETCH(double, angle);
+    QFETCH(double, scale);
+    const SceneDescriptor d = descriptor(size, {0.4, 0.6}, scale, angle);
+    for (const DCoord p :
+         {DCoord{0.4, 0.6}, DCoord{0, 0}, DCoord{1, 1}, DCoord{0.1, 0.9}, DCoord{-0.5, 1.5}}) {
+      const QPointF v = imageToView(d, viewport, p);
+      QVERIFY(near(*viewToImage(d, viewport, v.x(), v.y()), p));
+    }
+    // The view's centre shows the descriptor's position.
+    const QPointF centre = imageToView(d, viewport, d.pos);
+    QVERIFY(std::abs(centre.x() - viewport.x / 2) < 1e-6);
+    QVERIFY(std::abs(centre.y() - viewport.y / 2) < 1e-6);
+  }
+  void imageToViewTurnsClockwise() {
+    // A quarter turn clockwise: the image's right is down on screen, its bottom is left.
+    const SceneDescriptor d = descriptor({1000, 2000}, {0.5, 0.5}, 1, 90);
+    const QPointF right = imageToView(d, {400, 600}, {0.5, 0.51});
+    QVERIFY(std::abs(right.x() - 300) < 1e-6 && std::abs(right.y() - 220) < 1e-6);
+    const QPointF below = imageToView(d, {400, 600}, {0.51, 0.5});
+    QVERIFY(std::abs(below.x() - 290) < 1e-6 && std::abs(below.y() - 200) < 1e-6);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestTileGeometry)

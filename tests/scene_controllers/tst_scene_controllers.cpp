@@ -61,8 +61,8 @@ struct Rig {
   explicit Rig(double rotation = 0) : prefs({}, UserRole::expert) {
     dataRepo = std::make_unique<DataRepository>(
         AuthCredentials{}, ServiceConnectionConfig{QStringLiteral("localhost"), 1, false});
-    annotationRepo = std::make_unique<AnnotationRepository>(QList<Annotation>{}, *dataRepo);
-    spacesRepo = std::make_unique<AnnoSpaceRepository>(QList<AnnoSpace>{}, AuthCredentials{});
+    annotationRepo = std::make_unique<AnnotationRepository>(*dataRepo);
+    spacesRepo = std::make_unique<AnnoSpaceRepository>(AuthCredentials{});
     toolset = std::make_unique<ToolsetBloc>(*annotationRepo, *dataRepo, bus);
     annoSpaces = std::make_unique<AnnoSpacesCubit>(*spacesRepo, bus);
     keyboard = std::make_unique<KeyboardControllerBloc>(*toolset);
@@ -110,6 +110,7 @@ struct Rig {
     prefs.settings->setAppMode(annotation ? AppMode::annotation : AppMode::view);
     QCOMPARE(prefs.settings->appMode(), annotation ? AppMode::annotation : AppMode::view);
     toolset->selectTool(tool);
+    QVERIFY(waitUntil([&] { return toolset->activeToolType() == tool; }));
     if (unlocked) {
       scene->presentation().add<ToolsLockingButtonPressed>();
       QVERIFY(waitUntil([&] { return scene->presentation().state().toolsActive; }));

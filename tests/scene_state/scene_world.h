@@ -30,8 +30,8 @@ struct SceneWorld {
     credentials.role = role;
     settings->setCredentials(credentials);
     dataRepo = std::make_unique<DataRepository>(credentials, offlineConfig());
-    annotationRepo = std::make_unique<AnnotationRepository>(QList<Annotation>{}, *dataRepo);
-    spacesRepo = std::make_unique<AnnoSpaceRepository>(QList<AnnoSpace>{}, credentials);
+    annotationRepo = std::make_unique<AnnotationRepository>(*dataRepo);
+    spacesRepo = std::make_unique<AnnoSpaceRepository>(credentials);
     toolset = std::make_unique<ToolsetBloc>(*annotationRepo, *dataRepo, river);
     annoSpaces = std::make_unique<AnnoSpacesCubit>(*spacesRepo, river);
   }

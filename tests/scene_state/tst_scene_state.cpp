@@ -379,6 +379,7 @@ class TestSceneState : public QObject {
     world.settings->setAppMode(mode);
     QCOMPARE(world.settings->appMode(), mode);
     world.toolset->selectTool(tool);
+    QTRY_VERIFY(world.toolset->activeToolType() == tool);
     auto presentation = world.presentation();
     if (unlocked) {
       presentation->add<ToolsLockingButtonPressed>();

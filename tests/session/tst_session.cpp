@@ -112,8 +112,9 @@ class TestSession : public QObject {
     QTest::newRow("automatic, expired") << true << 2 << true << "sid-second" << 1;
     QTest::newRow("automatic, invalid, token refused") << true << 1 << false << "(none)" << 1;
     QTest::newRow("automatic, check fails") << true << -1 << true << "sid-first" << 0;
-    QTest::newRow("interactive, replaced") << false << 0 << true << "sid-second" << 1;
-    QTest::newRow("interactive, no token") << false << 0 << false << "(none)" << 0;
+    QTest::newRow("interactive, still valid") << false << 0 << true << "sid-first" << 0;
+    QTest::newRow("interactive, expired") << false << 2 << true << "sid-second" << 1;
+    QTest::newRow("interactive, expired, no token") << false << 2 << false << "(none)" << 0;
   }
   void reconnection() {
     QFETCH(bool, automatic);
@@ -129,7 +130,7 @@ class TestSession : public QObject {
       interactive.email = QStringLiteral("ann@lab.org");
       interactive.sid = QStringLiteral("sid-first");
       session->showSession(interactive);
-      QVERIFY(!session->rememberedCredentials());
+      QCOMPARE(session->rememberedCredentials()->sid, QStringLiteral("sid-first"));
       if (tokenKept) platform->stored[QStringLiteral("token")] = QStringLiteral("token-login");
     }
     QCOMPARE(sidOf(session->state()), QStringLiteral("sid-first"));
@@ -152,14 +153,14 @@ class TestSession : public QObject {
     if (changes) {
       QVERIFY(waitUntil([&] { return !emitted.isEmpty(); }));
     } else {
-      if (automatic)
-        QVERIFY(waitUntil([&] { return server->calls("checkAuthSession").size() == 1; }));
+      QVERIFY(waitUntil([&] { return server->calls("checkAuthSession").size() == 1; }));
       QTest::qWait(200);
       QCOMPARE(emitted.size(), 0);
     }
     QCOMPARE(sidOf(session->state()), sid);
     QCOMPARE(server->calls("loginWithToken").size() - before, std::size_t(tokenLogins));
-    QCOMPARE(server->calls("checkAuthSession").size(), automatic ? 1u : 0u);
+    // Every session, of an automatic or an interactive login, is checked once.
+    QCOMPARE(server->calls("checkAuthSession").size(), std::size_t(1));
   }
 
   void signoutEndsTheSessionAtOnceAndTellsTheServerWithTheSid() {
@@ -204,12 +205,11 @@ class TestSession : public QObject {
     const SessionServices& s = scope->services();
     QCOMPARE(s.credentials.sid, QStringLiteral("sid-scope"));
     QCOMPARE(s.controlConnector->options().metadata.value(0).second, QByteArray("sid-scope"));
-    QVERIFY(s.annoSpacesCubit->loadStarted());
+    QVERIFY(std::holds_alternative<AnnoSpacesLoadingState>(s.annoSpacesCubit->state()));
     QVERIFY(s.msCubit->isInitialized());
     // The selector starts loading the favourites at once (from an info port nobody listens on).
-    QVERIFY(waitUntil([&] {
-      return std::holds_alternative<DsSelectorLoading>(s.dataSelectorBloc->state());
-    }));
+    QVERIFY(waitUntil(
+        [&] { return std::holds_alternative<DsSelectorLoading>(s.dataSelectorBloc->state()); }));
     QCOMPARE(s.sidebarCubit->state().key, std::optional(0));
     QCOMPARE(s.tagFilterCubit->dataSelector(), s.dataSelectorBloc);
     QCOMPARE(s.msCubit->dataSelector(), s.dataSelectorBloc);

@@ -14,6 +14,8 @@
 #include "core/stable_connection/connection_controller.h"
 #include "core/stable_connection/internet_checker.h"
 #include "core/widgets/connection_monitor.h"
+#include "features/annotation/space/anno_space_repository.h"
+#include "features/annotation/store/annotation_repository.h"
 #include "features/app_modes/app_mode_card.h"
 #include "features/app_modes/app_mode_selector.h"
 #include "features/auth/auth_cubit.h"
@@ -271,38 +273,56 @@ class TestSessionEndToEnd : public QObject {
             QLatin1String("sidebar.control_center"));
   }
 
-  void aReconnectionKeepsAnAutomaticSessionAndReplacesAnInteractiveOne() {
+  // A server restart mid-session: the session (of an interactive login, then of an automatic
+  // one) is checked and kept, with its screens and its annotations.
+  void aReconnectionKeepsTheSessionAndItsAnnotations() {
     const TestUser user = server->createUser(kestrova::server::kBasic);
     ClientApp app(*server, keychain);
     QVERIFY(logInWithTheForm(app, user));
     const QString interactiveSid = app.sid();
     QPointer<AuthenticatedView> interactivePage = app.sessionPage();
+    const SessionServices& services =
+        interactivePage->findChild<SessionInternalStateful*>()->scope().services();
+    QPointer<AnnotationRepository> annotations = services.annotationRepo;
+    QPointer<AnnoSpaceRepository> spaces = services.annotationSpacesRepo;
+    annotations->addAnnotation(annotations->createBrushAnnotation(
+        {{0.5, 0.5}}, spaces->getSpaceById(0).classes[1], 1, 1, StrokeType::brush, 10));
 
-    // Lost and back: the interactive session is followed by a login from the stored token.
+    const int checks = logCount(*server, QStringLiteral("/AuthService/checkAuthSession"));
     server->kill();
     QVERIFY(waitUntil(
         [&] { return app.mainViewMonitor() && app.mainViewMonitor()->showsNoConnection(); }));
-    QVERIFY(server->start());
-    QVERIFY(waitUntil([&] { return !app.sid().isEmpty() && app.sid() != interactiveSid; }, 8s));
-    QVERIFY(waitUntil([&] { return interactivePage.isNull(); }));
-    QVERIFY(waitUntil([&] { return app.mainView() != nullptr; }));
-    QVERIFY(!app.mainViewMonitor()->showsNoConnection());
-    const QString automaticSid = app.sid();
-    QCOMPARE(app.session->rememberedCredentials()->sid, automaticSid);
-
-    // Now the session began with the automatic login: it is checked and kept.
-    QPointer<AuthenticatedView> automaticPage = app.sessionPage();
-    const int checks = logCount(*server, QStringLiteral("/AuthService/checkAuthSession"));
-    server->kill();
-    QVERIFY(waitUntil([&] { return app.mainViewMonitor()->showsNoConnection(); }));
     QVERIFY(server->start());
     QVERIFY(waitUntil(
         [&] { return logCount(*server, QStringLiteral("/AuthService/checkAuthSession")) > checks; },
         8s));
     QVERIFY(waitUntil([&] { return !app.mainViewMonitor()->showsNoConnection(); }));
     QTest::qWait(300);
-    QCOMPARE(app.sid(), automaticSid);
-    QCOMPARE(app.sessionPage(), automaticPage.data());
+    QCOMPARE(app.sid(), interactiveSid);
+    QCOMPARE(app.sessionPage(), interactivePage.data());
+    QCOMPARE(app.session->rememberedCredentials()->sid, interactiveSid);
+    QVERIFY(annotations && spaces);
+    QCOMPARE(annotations->annotations().size(), 1);
+
+    // The server forgot the session meanwhile: a login from the stored token makes a new session
+    // of the same user, which still has the annotations.
+    server->kill();
+    QVERIFY(waitUntil([&] { return app.mainViewMonitor()->showsNoConnection(); }));
+    server->sql("DELETE FROM sessions");
+    QVERIFY(server->start());
+    QVERIFY(waitUntil([&] { return !app.sid().isEmpty() && app.sid() != interactiveSid; }, 8s));
+    QVERIFY(waitUntil([&] { return interactivePage.isNull(); }));
+    QVERIFY(waitUntil([&] { return app.mainView() != nullptr; }));
+    const SessionServices& next =
+        app.sessionPage()->findChild<SessionInternalStateful*>()->scope().services();
+    QVERIFY(annotations && spaces);
+    QCOMPARE(next.annotationRepo, annotations.data());
+    QCOMPARE(next.annotationSpacesRepo, spaces.data());
+    QCOMPARE(annotations->annotations().size(), 1);
+
+    // Signing out drops them.
+    app.session->signout(app.sessionPage()->credentials());
+    QVERIFY(waitUntil([&] { return annotations.isNull() && spaces.isNull(); }));
   }
 
   // A new session identity closes the old session's holders before anything of the new session is

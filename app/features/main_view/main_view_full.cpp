@@ -2,6 +2,8 @@
 
 #include "core/global_settings/global_settings.h"
 #include "core/widgets/kestrova_dialog.h"
+#include "features/annotation/space/anno_space_views.h"
+#include "features/annotation/toolset/toolset_views.h"
 #include "features/app_modes/app_mode_selector.h"
 #include "features/benchmark/benchmark_menu_view.h"
 #include "features/benchmark/multi_scene_benchmark_cubit.h"
@@ -49,6 +51,12 @@ MainViewFull::MainViewFull(const AppServices& app, const SessionServices& sessio
                           m_app.localization, m_app.settings);
     scenes.mouseCursor = m_app.mouseCursor;
     m_scenes = new MultiSceneView(scenes, m_sceneArea);
+    if (m_session.toolsetBloc && m_session.annoSpacesCubit && m_app.localization) {
+      m_toolsetPanel = new ToolsetPanel(*m_session.toolsetBloc, *m_session.annoSpacesCubit,
+                                        *m_session.msCubit, *m_app.localization, m_sceneArea);
+      m_toolsetPanel->setVisible(m_mode == AppMode::annotation);
+      sceneLayout->addWidget(m_toolsetPanel);
+    }
     sceneLayout->addWidget(m_scenes);
     // Keys act on the active scene while no text field has the focus.
     new KeyboardDetector(*this, *m_session.keyboardCtrl, this);
@@ -59,6 +67,7 @@ MainViewFull::MainViewFull(const AppServices& app, const SessionServices& sessio
   connect(m_app.settings, &GlobalSettings::changed, this, [this] {
     if (m_app.settings->appMode() == m_mode) return;
     m_mode = m_app.settings->appMode();
+    if (m_toolsetPanel) m_toolsetPanel->setVisible(m_mode == AppMode::annotation);
     buildEntries();
   });
 }
@@ -85,9 +94,11 @@ void MainViewFull::buildEntries() {
                  QStringLiteral("sidebar.data")});
   if (m_mode == AppMode::annotation) {
     m_tabs.append({QStringLiteral("layers"),
-                   [&localization] {
-                     return new PendingView(QStringLiteral("sidebar.annotation_spaces"),
-                                            localization);
+                   [this, &localization]() -> QWidget* {
+                     if (!m_session.annoSpacesCubit)
+                       return new PendingView(QStringLiteral("sidebar.annotation_spaces"),
+                                              localization);
+                     return new AnnoSpacesView(*m_session.annoSpacesCubit, localization);
                    },
                    QStringLiteral("sidebar.annotation_spaces")});
     m_tabs.append({QStringLiteral("history"), [] { return new HistoryPage; },

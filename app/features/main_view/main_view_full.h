@@ -1,13 +1,14 @@
 #pragma once
 
+#include "core/app_services.h"
 #include "core/global_settings/app_mode.h"
 #include "features/main_view/sidebar.h"
 #include "features/session/session_services.h"
-#include "core/app_services.h"
 
 #include <QWidget>
 
 class MultiSceneView;
+class ToolsetPanel;
 class QHBoxLayout;
 class QSplitter;
 
@@ -31,6 +32,8 @@ class MainViewFull : public QWidget {
   QWidget* sceneArea() const { return m_sceneArea; }
   // The scenes, or null in a session without the viewer's services (some tests).
   MultiSceneView* scenes() const { return m_scenes; }
+  // Above the scenes in the annotation mode; null without a session's toolset.
+  ToolsetPanel* toolsetPanel() const { return m_toolsetPanel; }
   // The sidebar's width (bar and page) as it is kept.
   int sidebarWidth() const { return m_width; }
 
@@ -53,6 +56,7 @@ class MainViewFull : public QWidget {
   SidebarBar* m_bar;
   QWidget* m_sceneArea;
   MultiSceneView* m_scenes = nullptr;
+  ToolsetPanel* m_toolsetPanel = nullptr;
   QWidget* m_sidebar = nullptr;
   QSplitter* m_splitter = nullptr;
   QWidget* m_page = nullptr;

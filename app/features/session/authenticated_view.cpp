@@ -19,11 +19,11 @@ QVBoxLayout* bareColumn(QWidget* widget) {
 }  // namespace
 
 AuthenticatedView::AuthenticatedView(const AppServices& app, AuthCredentials credentials,
-                                     QWidget* parent)
+                                     QWidget* parent, AnnotationKeep* keep)
     : QWidget(parent),
       m_credentials(std::move(credentials)),
       m_navigation(std::make_unique<ContentNavigationCubit>(m_credentials, *app.settings)),
-      m_sessionView(new SessionView(app, m_credentials, *m_navigation, this)) {
+      m_sessionView(new SessionView(app, m_credentials, *m_navigation, this, keep)) {
   bareColumn(this)->addWidget(m_sessionView);
 }
 
@@ -39,8 +39,9 @@ void AuthenticatedView::closeSession() {
 }
 
 SessionView::SessionView(const AppServices& app, const AuthCredentials& credentials,
-                         ContentNavigationCubit& navigation, QWidget* parent)
-    : QWidget(parent), m_stateful(new SessionInternalStateful(app, credentials, navigation, this)) {
+                         ContentNavigationCubit& navigation, QWidget* parent, AnnotationKeep* keep)
+    : QWidget(parent),
+      m_stateful(new SessionInternalStateful(app, credentials, navigation, this, keep)) {
   // Tiles fetched from now on carry this session.
   if (app.tileProcessor) app.tileProcessor->setCredentials(credentials);
   bareColumn(this)->addWidget(m_stateful);
@@ -53,10 +54,10 @@ void SessionView::closeSession() {
 SessionInternalStateful::SessionInternalStateful(const AppServices& app,
                                                  const AuthCredentials& credentials,
                                                  ContentNavigationCubit& navigation,
-                                                 QWidget* parent)
+                                                 QWidget* parent, AnnotationKeep* keep)
     : QWidget(parent),
       m_scope(std::make_unique<SessionScope>(*app.settings, credentials, *app.connectionConfig,
-                                             *app.river)) {
+                                             *app.river, keep)) {
   SessionServices services = m_scope->services();
   services.contentNavigation = &navigation;
   m_content = new AppContentNavigator(app, services, this);

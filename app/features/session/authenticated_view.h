@@ -7,6 +7,7 @@
 
 #include <memory>
 
+struct AnnotationKeep;
 class ContentNavigationCubit;
 class SessionScope;
 class AppContentNavigator;
@@ -19,7 +20,9 @@ class AuthenticatedView : public QWidget {
   Q_OBJECT
 
  public:
-  AuthenticatedView(const AppServices& app, AuthCredentials credentials, QWidget* parent = nullptr);
+  // `keep` (may be null) holds the annotations that outlive one session of a user.
+  AuthenticatedView(const AppServices& app, AuthCredentials credentials, QWidget* parent = nullptr,
+                    AnnotationKeep* keep = nullptr);
   ~AuthenticatedView() override;
 
   const AuthCredentials& credentials() const { return m_credentials; }
@@ -41,7 +44,8 @@ class SessionView : public QWidget {
 
  public:
   SessionView(const AppServices& app, const AuthCredentials& credentials,
-              ContentNavigationCubit& navigation, QWidget* parent = nullptr);
+              ContentNavigationCubit& navigation, QWidget* parent = nullptr,
+              AnnotationKeep* keep = nullptr);
 
   void closeSession();
 
@@ -57,7 +61,8 @@ class SessionInternalStateful : public QWidget {
 
  public:
   SessionInternalStateful(const AppServices& app, const AuthCredentials& credentials,
-                          ContentNavigationCubit& navigation, QWidget* parent = nullptr);
+                          ContentNavigationCubit& navigation, QWidget* parent = nullptr,
+                          AnnotationKeep* keep = nullptr);
   ~SessionInternalStateful() override;
 
   const SessionScope& scope() const { return *m_scope; }

@@ -48,6 +48,9 @@ QCoro::Task<void> SessionCubit::attemptAutoLogin() {
 }
 
 void SessionCubit::showSession(AuthCredentials credentials) {
+  // Remembered like an automatic login's, so that a reconnection first asks whether this session
+  // is still valid instead of starting a new one (which would discard the session's work).
+  m_remembered = credentials;
   startSession(std::move(credentials));
 }
 
@@ -57,6 +60,7 @@ void SessionCubit::startSession(AuthCredentials credentials) {
 }
 
 void SessionCubit::signout(const AuthCredentials& credentials) {
+  m_remembered.reset();
   signoutQuietly(m_auth, m_auth.deviceId(), credentials.email, credentials.sid);
   emitState(Unauthenticated{});
 }

@@ -25,9 +25,9 @@ using SessionState = std::variant<UnknownSessionState, Unauthenticated, Authenti
 
 // Knows whether a user is logged in. At construction it starts the automatic login from the
 // stored token; after a lost connection comes back (ConnectionOn on the bus) it checks that the
-// session of the last automatic login is still valid and logs in from the token again if it is
-// not — or if the session began with an interactive login, which it does not remember. Lives for
-// the process; UI thread.
+// current session (of an automatic or an interactive login) is still valid, keeps it when it is,
+// and logs in from the token again when it is not or when no session was started. Lives for the
+// process; UI thread.
 class SessionCubit : public Cubit<SessionState> {
   Q_OBJECT
 
@@ -44,7 +44,7 @@ class SessionCubit : public Cubit<SessionState> {
   // the session here at once.
   void signout(const AuthCredentials& credentials);
 
-  // The credentials of the last successful automatic login.
+  // The credentials of the current session (automatic or interactive login); none after sign-out.
   const std::optional<AuthCredentials>& rememberedCredentials() const { return m_remembered; }
 
   void close() override;

@@ -5,6 +5,7 @@
 #include "features/intro/intro_view.h"
 #include "features/session/authenticated_view.h"
 #include "features/session/session_cubit.h"
+#include "features/session/session_scope.h"
 
 #include <QStackedLayout>
 
@@ -15,12 +16,21 @@ AppLoadingView::AppLoadingView(const AppServices& services, QWidget* parent) : Q
 }
 
 SessionNavigator::SessionNavigator(const AppServices& services, QWidget* parent)
-    : QWidget(parent), m_services(services), m_stack(new QStackedLayout(this)) {
+    : QWidget(parent),
+      m_services(services),
+      m_stack(new QStackedLayout(this)),
+      m_keep(std::make_unique<AnnotationKeep>()) {
   m_stack->setContentsMargins(0, 0, 0, 0);
   if (m_services.sessionCubit) {
     connect(m_services.sessionCubit, &StateHolder::stateChanged, this, &SessionNavigator::rebuild);
   }
   rebuild();
+}
+
+SessionNavigator::~SessionNavigator() {
+  // The session's screens and holders go before the annotations they use.
+  delete m_page;
+  m_page = nullptr;
 }
 
 void SessionNavigator::rebuild() {
@@ -44,8 +54,16 @@ void SessionNavigator::rebuild() {
   // session's (publishing records whose connector and preview cache go with the old page).
   if (auto* session = qobject_cast<AuthenticatedView*>(m_page)) session->closeSession();
   QWidget* next = nullptr;
+  // Signed out, or another user: the annotations kept go — once the old page, whose closed
+  // holders and screens still refer to them, is gone.
+  if (shown == QLatin1String("auth") ||
+      (credentials && credentials->email != m_keep->email && !m_keep->email.isEmpty())) {
+    std::shared_ptr<AnnotationKeep> old(m_keep.release());
+    if (m_page) connect(m_page, &QObject::destroyed, [old] {});
+    m_keep = std::make_unique<AnnotationKeep>();
+  }
   if (credentials) {
-    next = new AuthenticatedView(m_services, std::move(*credentials));
+    next = new AuthenticatedView(m_services, std::move(*credentials), nullptr, m_keep.get());
   } else if (shown == QLatin1String("auth")) {
     next = new AuthNavigator(m_services);
   } else {

@@ -4,8 +4,11 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include <optional>
 
+struct AnnotationKeep;
 class QStackedLayout;
 
 // Shown while the automatic login has not answered: the intro frame with a progress indicator.
@@ -25,6 +28,7 @@ class SessionNavigator : public QWidget {
  public:
   // Without a session holder (a screen test of the top navigator) it shows the waiting screen.
   explicit SessionNavigator(const AppServices& services, QWidget* parent = nullptr);
+  ~SessionNavigator() override;
 
   QWidget* currentPage() const { return m_page; }
 
@@ -34,6 +38,8 @@ class SessionNavigator : public QWidget {
   AppServices m_services;
   QStackedLayout* m_stack;
   QWidget* m_page = nullptr;
+  // The user's annotations, kept while the same user logs in again.
+  std::unique_ptr<AnnotationKeep> m_keep;
   // What the page shows: "loading", "auth", or the session identity.
   std::optional<QString> m_shown;
 };

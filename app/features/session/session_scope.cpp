@@ -5,6 +5,8 @@
 #include "core/data_repo/data_repository.h"
 #include "core/data_repo/remote_control_connector.h"
 #include "features/connection_speed/connection_speed_cubit.h"
+#include "features/annotation/space/anno_space_repository.h"
+#include "features/annotation/store/annotation_repository.h"
 #include "features/data_selector/data_selector_bloc.h"
 #include "features/main_view/sidebar_cubit.h"
 #include "features/multi_scene/multi_scene_cubit.h"
@@ -31,8 +33,19 @@ struct SessionScope::Owned {
   std::unique_ptr<DsStorageCubit> dsStorageCubit;
 };
 
+AnnotationKeep::AnnotationKeep() = default;
+AnnotationKeep::~AnnotationKeep() = default;
+
+void AnnotationKeep::keepOnlyFor(const QString& user) {
+  if (email == user) return;
+  annotations.reset();
+  spaces.reset();
+  email = user;
+}
+
 SessionScope::SessionScope(GlobalSettings& settings, const AuthCredentials& credentials,
-                           const ConnectionConfig& connectionConfig, RiverStreams& river)
+                           const ConnectionConfig& connectionConfig, RiverStreams& river,
+                           AnnotationKeep* keep)
     : m_owned(std::make_unique<Owned>()) {
   Owned& o = *m_owned;
   SessionServices& s = m_services;
@@ -43,16 +56,26 @@ SessionScope::SessionScope(GlobalSettings& settings, const AuthCredentials& cred
   o.controlConnector = std::make_unique<RemoteControlConnector>(
       connectionConfig.controlService(), MetadataFromSid::buildCallOptions(credentials));
   s.controlConnector = o.controlConnector.get();
-  o.annotationRepo = std::make_unique<AnnotationRepository>(QList<Annotation>{}, *o.dataRepo);
-  s.annotationRepo = o.annotationRepo.get();
-  o.annotationSpacesRepo = std::make_unique<AnnoSpaceRepository>(QList<AnnoSpace>{}, credentials);
-  o.annotationSpacesRepo->seedSampleSpaces();
-  s.annotationSpacesRepo = o.annotationSpacesRepo.get();
+  AnnotationKeep own;
+  AnnotationKeep& kept = keep ? *keep : own;
+  kept.keepOnlyFor(credentials.email);
+  if (!kept.annotations || !kept.spaces) {
+    kept.annotations = std::make_unique<AnnotationRepository>(*o.dataRepo);
+    kept.spaces = std::make_unique<AnnoSpaceRepository>(credentials);
+    kept.spaces->addMocks();
+  }
+  kept.annotations->setDataRepository(*o.dataRepo);
+  s.annotationRepo = kept.annotations.get();
+  s.annotationSpacesRepo = kept.spaces.get();
+  if (!keep) {
+    o.annotationRepo = std::move(own.annotations);
+    o.annotationSpacesRepo = std::move(own.spaces);
+  }
 
-  o.toolsetBloc = std::make_unique<ToolsetBloc>(*o.annotationRepo, *o.dataRepo, river);
+  o.toolsetBloc = std::make_unique<ToolsetBloc>(*s.annotationRepo, *o.dataRepo, river);
   s.toolsetBloc = o.toolsetBloc.get();
-  o.annoSpacesCubit = std::make_unique<AnnoSpacesCubit>(*o.annotationSpacesRepo, river);
-  o.annoSpacesCubit->load();
+  o.annoSpacesCubit = std::make_unique<AnnoSpacesCubit>(*s.annotationSpacesRepo, river);
+  o.annoSpacesCubit->loadSpaces();
   s.annoSpacesCubit = o.annoSpacesCubit.get();
   o.keyboardCtrl = std::make_unique<KeyboardControllerBloc>(*o.toolsetBloc);
   s.keyboardCtrl = o.keyboardCtrl.get();
@@ -83,6 +106,7 @@ SessionScope::SessionScope(GlobalSettings& settings, const AuthCredentials& cred
   s.pointToolBloc = &o.toolsetBloc->pointToolBloc();
   s.polygonToolBloc = &o.toolsetBloc->polygonToolBloc();
   s.brushBloc->setMultiSceneCubit(s.msCubit);
+  s.brushBloc->setAnnoSpacesCubit(s.annoSpacesCubit);
   s.pointToolBloc->setMultiSceneCubit(s.msCubit);
   s.polygonToolBloc->setMultiSceneCubit(s.msCubit);
   o.keyboardCtrl->setMultiSceneCubit(s.msCubit);

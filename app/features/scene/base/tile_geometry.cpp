@@ -365,3 +365,22 @@ std::optional<DCoord> viewToImage(const SceneDescriptor& d, DCoord viewport, dou
                  centre.x + (dx - viewport.x / 2) / (boxSize.x * d.scale)};
   return d.derotate(q);
 }
+
+QTransform imagePixelsToView(const SceneDescriptor& d, DCoord viewport) {
+  // viewToImage: image offset = R(−θ) · (view offset) / s. Its inverse: view offset =
+  // s · R(θ) · image offset, about the view's centre.
+  const double w = static_cast<double>(d.size.x);
+  const double h = static_cast<double>(d.size.y);
+  QTransform t;
+  t.translate(viewport.x / 2, viewport.y / 2);
+  t.rotate(d.rotAngle);
+  t.scale(d.scale, d.scale);
+  t.translate(-d.pos.x * w, -d.pos.y * h);
+  return t;
+}
+
+QPointF imageToView(const SceneDescriptor& d, DCoord viewport, DCoord position) {
+  return imagePixelsToView(d, viewport)
+      .map(QPointF(position.x * static_cast<double>(d.size.x),
+                   position.y * static_cast<double>(d.size.y)));
+}

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
 
 #include <cstdint>
 #include <optional>
@@ -170,3 +171,10 @@ VisibleGrid visibleTiles(const SceneDescriptor& descriptor, DCoord viewport,
 // The image position (relative) under the viewport point (dx, dy), or none without a viewport.
 std::optional<DCoord> viewToImage(const SceneDescriptor& descriptor, DCoord viewport, double dx,
                                   double dy);
+
+// The inverse of viewToImage, as one transform from full-resolution image pixels (x, y) to
+// viewport points: scale about the view's centre, then turn by the view's angle. Every drawing
+// over a scene maps through it. Identity-free of state; any thread.
+QTransform imagePixelsToView(const SceneDescriptor& descriptor, DCoord viewport);
+// A relative image position (y, x) to the viewport point over it.
+QPointF imageToView(const SceneDescriptor& descriptor, DCoord viewport, DCoord position);

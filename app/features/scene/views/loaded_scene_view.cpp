@@ -1,5 +1,8 @@
 #include "features/scene/views/loaded_scene_view.h"
 
+#include "features/annotation/custom_cursor/cursor_layer.h"
+#include "features/annotation/tools/brush/brush_layer.h"
+#include "features/annotation/toolset/toolset_bloc.h"
 #include "features/benchmark/multi_scene_benchmark_cubit.h"
 #include "features/multi_scene/multi_scene_cubit.h"
 #include "features/scene/controllers/interaction_controller_bloc.h"
@@ -51,6 +54,22 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
   PresentationBloc& presentation = scene.presentation();
   connect(&presentation, &StateHolder::stateChanged, m_lock,
           [this, &presentation] { m_lock->setShown(presentation.state().showLockAnimation); });
+
+  // The annotations over the tiles, and the pointer over them; both follow the one view.
+  if (services.annotationRepo && services.annoSpaces && services.toolset && services.settings &&
+      services.msCubit) {
+    m_brushLayer = new BrushLayer(*services.annotationRepo, *services.annoSpaces, presentation);
+    m_image->addLayer(m_brushLayer);
+    m_brushLayer->setDescriptor(m_controller->descriptor());
+    connect(m_controller, &SceneController::descriptorChanged, m_brushLayer,
+            &BrushLayer::setDescriptor);
+    CursorBloc& cursor = services.msCubit->cursor(scene.sceneIndex());
+    m_cursorLayer = new CursorLayer(cursor, *services.toolset, services.toolset->brushBloc(),
+                                    presentation, *services.settings);
+    m_image->addLayer(m_cursorLayer);
+    new CustomCursorRegion(*m_detector, cursor, *services.toolset, presentation,
+                           *services.settings);
+  }
 
   scene.setController(m_controller);
   interaction.setSceneController(m_controller);

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class BrushLayer;
+class CursorLayer;
 class CustomScrollbar;
 class ControlsCubit;
 class DraggablePreview;
@@ -24,7 +26,8 @@ class TiledLayer;
 class ViewfinderBloc;
 
 // One scene showing an image: the drawing area (less 10 px on each axis when scrollbars are
-// shown) holds, bottom to top, the tiled image, the restricted-access text when the dataset asks
+// shown) holds, bottom to top, the tiled image with the brush strokes and the pointer circle over
+// it, the restricted-access text when the dataset asks
 // for it, the lock symbol, the interaction detector over the whole area and the product's mark.
 // It owns the scene's controller for this image and tells it the area's size on every layout.
 // With the scene's controls holder, the scale and rotation panels float over the area; with its
@@ -45,6 +48,9 @@ class LoadedSceneView : public QWidget {
   int64_t imgId() const { return m_imgId; }
   SceneController& controller() const { return *m_controller; }
   TiledLayer& layer() const { return *m_layer; }
+  // The annotation layers; null without the annotation services.
+  BrushLayer* brushLayer() const { return m_brushLayer; }
+  CursorLayer* cursorLayer() const { return m_cursorLayer; }
   RestrictedAccessWatermark* watermark() const { return m_watermark; }
   LockSymbol& lockSymbol() const { return *m_lock; }
   MultiInteractionDetector& detector() const { return *m_detector; }
@@ -77,6 +83,8 @@ class LoadedSceneView : public QWidget {
   MultilayeredTiledImage* m_image;
   TiledLayer* m_layer;
   TilePreviewLoader* m_preview;
+  BrushLayer* m_brushLayer = nullptr;
+  CursorLayer* m_cursorLayer = nullptr;
   RestrictedAccessWatermark* m_watermark = nullptr;
   LockSymbol* m_lock;
   MultiInteractionDetector* m_detector;

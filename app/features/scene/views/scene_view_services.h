@@ -15,6 +15,8 @@ class RiverStreams;
 class TilePictures;
 class TileProcessor;
 class ToolsetBloc;
+class AnnotationRepository;
+class AnnoSpacesCubit;
 namespace platform {
 class MouseCursor;
 }
@@ -30,6 +32,9 @@ struct SceneViewServices {
   ToolsetBloc* toolset = nullptr;
   KeyboardControllerBloc* keyboard = nullptr;
   MultiSceneBenchmarkCubit* benchmark = nullptr;
+  // The annotation layers are drawn when these are set.
+  AnnotationRepository* annotationRepo = nullptr;
+  AnnoSpacesCubit* annoSpaces = nullptr;
   platform::MouseCursor* mouseCursor = nullptr;
 };
 
@@ -50,5 +55,7 @@ inline SceneViewServices sceneViewServices(const SessionServices& session, TileP
   services.toolset = session.toolsetBloc;
   services.keyboard = session.keyboardCtrl;
   services.benchmark = session.benchmarkCubit;
+  services.annotationRepo = session.annotationRepo;
+  services.annoSpaces = session.annoSpacesCubit;
   return services;
 }

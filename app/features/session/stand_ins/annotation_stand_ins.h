@@ -1,14 +1,18 @@
 #pragma once
 
-// Stand-ins for the annotation services that later work builds (the annotation store, the spaces,
-// the toolset and its tools). Each keeps the name, the constructor arguments and the links of the
-// real service, and — where the real one listens to the bus — a bus subscription that closing
-// ends. A real service replaces its stand-in here by name.
+// Stand-ins for the annotation services that later work builds (the polygon and points tools);
+// the real store, spaces, toolset and brush come from their modules. Each keeps the name, the
+// constructor arguments and the links of the real service, and — where the real one listens to the
+// bus — a bus subscription that closing ends. A real service replaces its stand-in here by name.
 
 #include "core/river_bloc/river_bloc.h"
 #include "core/state/cubit.h"
-#include "core/user/auth_credentials.h"
 #include "features/annotation/base/tool_type.h"
+#include "features/annotation/space/anno_space_repository.h"
+#include "features/annotation/space/anno_spaces_cubit.h"
+#include "features/annotation/store/annotation_repository.h"
+#include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/toolset/toolset_bloc.h"
 
 #include <QList>
 #include <QObject>
@@ -19,49 +23,15 @@ class DataRepository;
 class MultiSceneCubit;
 class RiverStreams;
 
-// What a stand-in holder shows: nothing yet.
-struct AnnotationStandInState {};
-
-// Annotations are records of later work; the stand-ins keep none.
-struct Annotation {};
-
-class AnnotationRepository : public QObject {
-  Q_OBJECT
- public:
-  AnnotationRepository(QList<Annotation> annotations, DataRepository& dataRepo,
-                       QObject* parent = nullptr);
-
- private:
-  QList<Annotation> m_annotations;
-  DataRepository& m_dataRepo;
+// What a stand-in tool shows: whether it is open, and the shortcuts it was sent.
+struct AnnotationStandInState {
+  bool toolSelected = false;
+  int addShortcuts = 0;
+  int deleteShortcuts = 0;
 };
 
-struct AnnoSpace {};
-
-class AnnoSpaceRepository : public QObject {
-  Q_OBJECT
- public:
-  AnnoSpaceRepository(QList<AnnoSpace> spaces, AuthCredentials credentials,
-                      QObject* parent = nullptr);
-  void seedSampleSpaces() {}
-
- private:
-  QList<AnnoSpace> m_spaces;
-  AuthCredentials m_credentials;
-};
-
-// The three tool holders live on the bus, as the real tools do.
-class BrushBloc : public ToolRiverBloc<AnnotationStandInState> {
-  Q_OBJECT
- public:
-  explicit BrushBloc(RiverStreams& river, QObject* parent = nullptr);
-  void setMultiSceneCubit(MultiSceneCubit* msCubit) { m_msCubit = msCubit; }
-  MultiSceneCubit* multiSceneCubit() const { return m_msCubit; }
-
- private:
-  MultiSceneCubit* m_msCubit = nullptr;
-};
-
+// The polygon and registration-points tools until they are built: they open and close as the
+// toolset tells them and live on the bus as the real tools do, but draw nothing.
 class PointToolBloc : public ToolRiverBloc<AnnotationStandInState> {
   Q_OBJECT
  public:
@@ -84,45 +54,3 @@ class PolygonToolBloc : public ToolRiverBloc<AnnotationStandInState> {
   MultiSceneCubit* m_msCubit = nullptr;
 };
 
-// Which tool acts on the scenes; pan until another is chosen.
-struct ToolsetState {
-  ToolType activeToolType = ToolType::panScene;
-};
-
-// Owns its three tool holders and closes them with itself.
-class ToolsetBloc : public RiverCubit<ToolsetState> {
-  Q_OBJECT
- public:
-  ToolsetBloc(AnnotationRepository& annotationRepo, DataRepository& dataRepo, RiverStreams& river,
-              QObject* parent = nullptr);
-  ~ToolsetBloc() override;
-
-  ToolType activeToolType() const { return state().activeToolType; }
-  // Stands for choosing a tool in the toolset panel.
-  void selectTool(ToolType type) { emitState({type}); }
-
-  BrushBloc& brushBloc() { return *m_brush; }
-  PointToolBloc& pointToolBloc() { return *m_points; }
-  PolygonToolBloc& polygonToolBloc() { return *m_polygon; }
-
-  void close() override;
-
- private:
-  std::unique_ptr<BrushBloc> m_brush;
-  std::unique_ptr<PointToolBloc> m_points;
-  std::unique_ptr<PolygonToolBloc> m_polygon;
-};
-
-class AnnoSpacesCubit : public RiverCubit<AnnotationStandInState> {
-  Q_OBJECT
- public:
-  AnnoSpacesCubit(AnnoSpaceRepository& repository, RiverStreams& river, QObject* parent = nullptr);
-  void load() { m_loadStarted = true; }
-  bool loadStarted() const { return m_loadStarted; }
-  // The class ids of the selected space (none selected: none).
-  QList<int> selectedSpaceClassIds() const { return {}; }
-
- private:
-  AnnoSpaceRepository& m_repository;
-  bool m_loadStarted = false;
-};

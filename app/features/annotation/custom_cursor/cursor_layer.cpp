@@ -1,0 +1,123 @@
+#include "features/annotation/custom_cursor/cursor_layer.h"
+
+#include "core/global_settings/global_settings.h"
+#include "features/annotation/base/cursor_bloc.h"
+#include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/toolset/toolset_bloc.h"
+#include "features/scene/state/presentation_bloc.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+bool annotating(GlobalSettings& settings) {
+  return settings.appMode() == AppMode::annotation;
+}
+
+}  // namespace
+
+CursorLayer::CursorLayer(CursorBloc& cursor, ToolsetBloc& toolset, BrushBloc& brush,
+                         PresentationBloc& presentation, GlobalSettings& settings, QWidget* parent)
+    : QWidget(parent),
+      m_cursor(&cursor),
+      m_toolset(&toolset),
+      m_brush(&brush),
+      m_presentation(&presentation),
+      m_settings(settings) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  for (StateHolder* holder :
+       std::initializer_list<StateHolder*>{&cursor, &toolset, &brush, &presentation})
+    connect(holder, &StateHolder::stateChanged, this, &CursorLayer::refresh);
+  connect(&settings, &GlobalSettings::changed, this, &CursorLayer::refresh);
+}
+
+QRectF CursorLayer::circle() const {
+  if (!m_cursor || !m_toolset || !m_brush || !m_presentation) return {};
+  if (!annotating(m_settings) || m_toolset->activeToolType() != ToolType::brush ||
+      !m_presentation->state().toolsActive || m_cursor->state().isOutside())
+    return {};
+  const double r = std::exp(m_brush->state().rad);
+  const QPointF at = m_cursor->state().position;
+  return QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r);
+}
+
+void CursorLayer::refresh() {
+  const QRectF next = circle();
+  if (next == m_drawn) return;
+  // Only the places the circle leaves and takes are repainted.
+  update(m_drawn.toAlignedRect().adjusted(-2, -2, 2, 2));
+  update(next.toAlignedRect().adjusted(-2, -2, 2, 2));
+  m_drawn = next;
+}
+
+void CursorLayer::paintEvent(QPaintEvent*) {
+  const QRectF c = circle();
+  if (c.isEmpty() || !m_brush) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor color = m_brush->state().selectedClass.color;
+  color.setAlphaF(0.8f);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawEllipse(c);
+}
+
+CustomCursorRegion::CustomCursorRegion(QWidget& area, CursorBloc& cursor, ToolsetBloc& toolset,
+                                       PresentationBloc& presentation, GlobalSettings& settings)
+    : QObject(&area),
+      m_area(area),
+      m_cursor(&cursor),
+      m_toolset(&toolset),
+      m_presentation(&presentation),
+      m_settings(settings) {
+  area.setMouseTracking(true);
+  area.installEventFilter(this);
+  connect(&toolset, &StateHolder::stateChanged, this, &CustomCursorRegion::updateShape);
+  connect(&presentation, &StateHolder::stateChanged, this, &CustomCursorRegion::updateShape);
+  connect(&settings, &GlobalSettings::changed, this, &CustomCursorRegion::updateShape);
+  updateShape();
+}
+
+Qt::CursorShape CustomCursorRegion::shape() const {
+  if (!annotating(m_settings) || !m_toolset || !m_presentation ||
+      !m_presentation->state().toolsActive)
+    return Qt::ArrowCursor;
+  switch (m_toolset->activeToolType()) {
+    case ToolType::brush:
+      return Qt::BlankCursor;
+    case ToolType::polygon:
+    case ToolType::points:
+      return Qt::CrossCursor;
+    case ToolType::panScene:
+      return Qt::ArrowCursor;
+  }
+  return Qt::ArrowCursor;
+}
+
+void CustomCursorRegion::updateShape() {
+  m_area.setCursor(shape());
+}
+
+bool CustomCursorRegion::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &m_area || !m_cursor) return false;
+  switch (event->type()) {
+    case QEvent::Enter:
+      m_cursor->add<CursorEvent>(static_cast<QEnterEvent*>(event)->position());
+      break;
+    case QEvent::MouseMove:
+      m_cursor->add<CursorEvent>(static_cast<QMouseEvent*>(event)->position());
+      break;
+    case QEvent::Leave:
+      m_cursor->add<CursorEvent>(QPointF(CursorState::kOutside, CursorState::kOutside));
+      break;
+    default:
+      break;
+  }
+  return false;
+}

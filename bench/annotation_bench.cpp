@@ -1,0 +1,194 @@
+// bench_annotation: the brush layer of a scene of 1 920 × 1 080 turned 30° at scale 0.25 over an
+// image of 40 000 × 30 000, with 1 000 strokes in 8 classes (about 150 points each, one in ten an
+// eraser), drawn offscreen. Reports, over --runs runs (medians of the per-run figures):
+//   pan      the paint of one pan frame (view moved by a few pixels, then painted): p50 / p95
+//   update   one primary-button move while drawing (a point added to the stroke, then painted)
+//   hover    pointer moves over the scene with the brush circle: strokes painted again (0 wanted)
+//   eight    eight scenes of such annotations (2 × 4 layout) panned together: frames per second
+// Offline: the scene's presentation and spaces are made as the session makes them.
+//
+//   build/bin/bench_annotation [--runs N] [--frames N]
+
+#include "../tests/scene_state/scene_world.h"
+#include "bench_stats.h"
+
+#include "features/annotation/base/cursor_bloc.h"
+#include "features/annotation/custom_cursor/cursor_layer.h"
+#include "features/annotation/tools/brush/brush_layer.h"
+#include "features/annotation/toolset/toolset_bloc.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+constexpr int64_t kImgW = 40000, kImgH = 30000;
+
+struct Bench {
+  Bench() {
+    world.spacesRepo->addMocks();
+    world.annoSpaces->loadSpaces();
+    testing_support::waitUntil([&] { return world.annoSpaces->loaded() != nullptr; }, 5s);
+    presentation = world.presentation();
+    testing_support::waitUntil([&] { return !presentation->state().visParams.isEmpty(); });
+    // The brush open over unlocked tools in the annotation mode: the circle follows the pointer.
+    world.settings->setAppMode(AppMode::annotation);
+    world.toolset->selectTool(ToolType::brush, 3, {});
+    presentation->add<ToolsLockingButtonPressed>();
+    testing_support::waitUntil([&] {
+      return presentation->state().toolsActive &&
+             world.toolset->activeToolType() == ToolType::brush;
+    });
+    // The strokes, across the visible part of the image, 56 image pixels wide (14 on screen).
+    QRandomGenerator random(15);
+    const QList<AnnoClass>& classes = world.spacesRepo->getSpaceById(0).classes;
+    for (int i = 0; i < 1000; ++i) {
+      QList<QPointF> points;
+      QPointF p(0.5 + (random.generateDouble() - 0.5) * 0.18,
+                0.5 + (random.generateDouble() - 0.5) * 0.14);
+      for (int k = 0; k < 150; ++k) {
+        points.append(p);
+        p += QPointF((random.generateDouble() - 0.5) * 0.0015,
+                     (random.generateDouble() - 0.5) * 0.0015);
+      }
+      auto stroke = world.annotationRepo->createBrushAnnotation(
+          points, classes[1 + i % 8], 3, 5, i % 10 == 9 ? StrokeType::eraser : StrokeType::brush,
+          56);
+      world.annotationRepo->addAnnotation(stroke);
+    }
+  }
+  SceneDescriptor view(double dx) const {
+    return SceneDescriptor(3, 5, {kImgH, kImgW}, {0.5, 0.5 + dx}, 0.25, 30, 40);
+  }
+
+  SceneWorld world;
+  std::unique_ptr<PresentationBloc> presentation;
+};
+
+double ms(const QElapsedTimer& t) {
+  return double(t.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  int runs = 3, frames = 200;
+  const QStringList args = app.arguments();
+  for (int i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == QLatin1String("--runs")) runs = args[i + 1].toInt();
+    if (args[i] == QLatin1String("--frames")) frames = args[i + 1].toInt();
+  }
+  Bench bench;
+  QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> panP50, panP95, updP50, updP95, hoverRenders, eightFps, panRenders,
+      updRenders;
+
+  for (int run = 0; run < runs; ++run) {
+    // Pan: 4 screen pixels a frame.
+    BrushLayer layer(*bench.world.annotationRepo, *bench.world.annoSpaces, *bench.presentation);
+    layer.resize(kW, kH);
+    layer.setDescriptor(bench.view(0));
+    layer.render(&target);
+    std::vector<double> pan;
+    const int64_t before = layer.fullRenders();
+    for (int f = 1; f <= frames; ++f) {
+      QElapsedTimer t;
+      t.start();
+      layer.setDescriptor(bench.view(f * 4.0 / (kImgW * 0.25)));
+      target.fill(Qt::transparent);
+      layer.render(&target);
+      pan.push_back(ms(t));
+    }
+    panP50.push_back(bench::median(pan));
+    panP95.push_back(bench::percentile(pan, 0.95));
+    panRenders.push_back(double(layer.fullRenders() - before) / frames);
+
+    // Drawing: a new stroke grows by one point a frame.
+    layer.setDescriptor(bench.view(0));
+    const AnnoClass gland = bench.world.spacesRepo->getSpaceById(0).classes[1];
+    auto stroke = bench.world.annotationRepo->createBrushAnnotation({{0.5, 0.5}}, gland, 3, 5,
+                                                                    StrokeType::brush, 56);
+    bench.world.annotationRepo->addAnnotation(stroke);
+    layer.render(&target);
+    const int64_t beforeUpdates = layer.fullRenders();
+    std::vector<double> upd;
+    for (int f = 1; f <= frames; ++f) {
+      QElapsedTimer t;
+      t.start();
+      stroke->points.append({0.5 + f * 0.0001, 0.5 + f * 0.00005});
+      bench.world.annotationRepo->addAnnotation(stroke);
+      layer.render(&target);
+      upd.push_back(ms(t));
+    }
+    bench.world.annotationRepo->deleteAnnotation(stroke->id);
+    updP50.push_back(bench::median(upd));
+    updP95.push_back(bench::percentile(upd, 0.95));
+    updRenders.push_back(double(layer.fullRenders() - beforeUpdates));
+
+    // Hover: the brush circle follows the pointer over the layer.
+    {
+      QWidget scene;
+      scene.resize(kW, kH);
+      auto* strokes = new BrushLayer(*bench.world.annotationRepo, *bench.world.annoSpaces,
+                                     *bench.presentation, &scene);
+      strokes->resize(kW, kH);
+      strokes->setDescriptor(bench.view(0));
+      CursorBloc cursor;
+      auto* circle = new CursorLayer(cursor, *bench.world.toolset, bench.world.toolset->brushBloc(),
+                                     *bench.presentation, *bench.world.settings, &scene);
+      circle->resize(kW, kH);
+      scene.show();
+      QApplication::processEvents();
+      const int64_t rendersBefore = strokes->fullRenders() + strokes->segmentRenders();
+      for (int f = 0; f < frames; ++f) {
+        cursor.add<CursorEvent>(QPointF(100 + f * 3, 200 + f));
+        QApplication::processEvents();
+      }
+      hoverRenders.push_back(
+          double(strokes->fullRenders() + strokes->segmentRenders() - rendersBefore));
+    }
+
+    // Eight scenes in 2 × 4, panned together.
+    {
+      std::vector<std::unique_ptr<BrushLayer>> eight;
+      for (int i = 0; i < 8; ++i) {
+        eight.push_back(std::make_unique<BrushLayer>(*bench.world.annotationRepo,
+                                                     *bench.world.annoSpaces, *bench.presentation));
+        eight.back()->resize(kW / 4, kH / 2);
+        eight.back()->setDescriptor(bench.view(0));
+      }
+      QImage small(kW / 4, kH / 2, QImage::Format_ARGB32_Premultiplied);
+      QElapsedTimer t;
+      t.start();
+      for (int f = 1; f <= frames; ++f) {
+        for (auto& l : eight) {
+          l->setDescriptor(bench.view(f * 4.0 / (kImgW * 0.25)));
+          small.fill(Qt::transparent);
+          l->render(&small);
+        }
+      }
+      eightFps.push_back(frames / (ms(t) / 1000.0));
+    }
+  }
+  std::printf(
+      "bench_annotation: %d runs of %d frames, 1920x1080 at 0.25 turned 30 deg, 1000 "
+      "strokes\n",
+      runs, frames);
+  std::printf("pan frame        p50 %.2f ms  p95 %.2f ms  (class layers painted per frame %.3f)\n",
+              bench::median(panP50), bench::median(panP95), bench::median(panRenders));
+  std::printf("draw update      p50 %.2f ms  p95 %.2f ms  (full class paints %.0f)\n",
+              bench::median(updP50), bench::median(updP95), bench::median(updRenders));
+  std::printf("hover            strokes painted again: %.0f\n", bench::median(hoverRenders));
+  std::printf("eight scenes     %.1f frames/s\n", bench::median(eightFps));
+  return 0;
+}

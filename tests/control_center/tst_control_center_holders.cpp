@@ -266,6 +266,9 @@ class TestControlCenterHolders : public QObject {
       return loadedTable(cubit)->dataset == target && loadedTable(cubit)->tableData.rowCount() == 1;
     }));
     server.sql("DELETE FROM datasets WHERE id = " + std::to_string(doomed));
+    // Its grant goes with it, as it would with the server's own deletion; the cases below count
+    // the library's grants.
+    server.sql("DELETE FROM access_grants WHERE dataset_id = " + std::to_string(doomed));
     cubit.reload();
     QVERIFY(
         waitUntil([&] { return std::holds_alternative<CCntrDsTableStateError>(cubit.state()); }));

@@ -290,6 +290,8 @@ class TestControlCenterHolders : public QObject {
     QVERIFY(waitUntil([&] {
       return loadedTable(cubit)->dataset == target && loadedTable(cubit)->tableData.rowCount() == 1;
     }));
+    // Gone with its grant, as the server removes a dataset; later tests count the grants.
+    server.sql("DELETE FROM access_grants WHERE dataset_id = " + std::to_string(doomed));
     server.sql("DELETE FROM datasets WHERE id = " + std::to_string(doomed));
     cubit.reload();
     QVERIFY(

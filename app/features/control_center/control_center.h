@@ -11,6 +11,7 @@
 
 class CCntrDsAccessCubit;
 class CCntrDsTableCubit;
+class CCntrUsersCubit;
 class CCntrStatusCubit;
 class CCntrStatusIndicator;
 class QTabWidget;
@@ -42,6 +43,8 @@ class ControlCenter : public QWidget {
   CCntrStatusIndicator* statusIndicator() const { return m_indicator; }
   CCntrDsTableCubit* dsTableCubit() const { return m_dsTable; }
   CCntrDsAccessCubit* accessCubit() const { return m_access; }
+  // None unless the user may open the users tab.
+  CCntrUsersCubit* usersCubit() const { return m_users; }
 
  Q_SIGNALS:
   void backRequested();
@@ -51,6 +54,7 @@ class ControlCenter : public QWidget {
   CCntrStatusCubit* m_status;
   CCntrDsTableCubit* m_dsTable = nullptr;
   CCntrDsAccessCubit* m_access = nullptr;
+  CCntrUsersCubit* m_users = nullptr;
   CCntrStatusIndicator* m_indicator;
   QTabWidget* m_tabs;
   QList<ControlCenterTab> m_tabList;

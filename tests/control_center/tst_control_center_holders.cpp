@@ -11,6 +11,7 @@
 #include "features/control_center/column_widths.h"
 #include "features/control_center/ds_access_cubit.h"
 #include "features/control_center/ds_table_cubit.h"
+#include "features/control_center/invites_cubit.h"
 #include "features/control_center/users_cubit.h"
 #include "test_support.h"
 
@@ -581,6 +582,162 @@ class TestControlCenterHolders : public QObject {
     QCOMPARE(*loaded(), before);
     QVERIFY(log.entries.last().startsWith("error: change user role error"));
     if (!deleted) QCOMPARE(serverRoleOf(target.email), UserRole::advanced);
+  }
+
+  // Invites
+
+  void requestContentIsReadDefensively_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("all members")
+        << R"({"name":"<b>Ann</b>","affiliation":"Lab","contacts":"a@b","reason":"study"})" << true
+        << "<b>Ann</b>"
+        << "study";
+    QTest::newRow("a member not a string, one missing")
+        << R"({"name":42,"affiliation":"Lab"})" << true << ""
+        << "";
+    QTest::newRow("not JSON") << "hello <i>there</i>" << false << ""
+                              << "";
+    QTest::newRow("JSON but no object") << R"(["name","Ann"])" << false << ""
+                                        << "";
+    QTest::newRow("cut short") << R"({"name":"Ann")" << false << ""
+                               << "";
+    QTest::newRow("empty") << "" << false << ""
+                           << "";
+  }
+  void requestContentIsReadDefensively() {
+    QFETCH(QString, content);
+    QFETCH(bool, parsed);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    const InviteRequestContent got = InviteRequestContent::parse(content);
+    QCOMPARE(got.parsed, parsed);
+    QCOMPARE(got.name, name);
+    QCOMPARE(got.reason, reason);
+    QCOMPARE(got.raw, content);
+  }
+
+  void theNumberOfUsesStaysWithinItsRange_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("result");
+    QTest::newRow("-1 at 1") << 1 << -1 << "" << 1;
+    QTest::newRow("+1 at 50") << 50 << 1 << "" << 50;
+    QTest::newRow("+1 at 7") << 7 << 1 << "" << 8;
+    QTest::newRow("typed 7") << 1 << 0 << "7" << 7;
+    QTest::newRow("typed abc") << 3 << 0 << "abc" << 3;
+    QTest::newRow("typed 0") << 3 << 0 << "0" << 1;
+    QTest::newRow("typed 99") << 3 << 0 << "99" << 50;
+    QTest::newRow("typed 7.5") << 3 << 0 << "7.5" << 3;
+    QTest::newRow("typed 1001") << 3 << 0 << "1001" << 50;
+  }
+  void theNumberOfUsesStaysWithinItsRange() {
+    QFETCH(int, start);
+    QFETCH(int, delta);
+    QFETCH(QString, typed);
+    QFETCH(int, result);
+    auto connector = controlOf(managerSid(UserRole::admin));
+    CCntrStatusCubit status;
+    CCntrInvitesCubit invites(*connector, status);
+    CCntrInvitesNewCubit form(*connector, invites);
+    const auto filling = [&] { return std::get_if<CCntrInvitesNewStateFilling>(&form.state()); };
+    QVERIFY(filling());
+    QCOMPARE(filling()->nUse, 1);
+    form.setNumUse(start);
+    if (delta != 0) form.updateNumUse(delta);
+    if (!typed.isEmpty()) form.submitNumUse(typed);
+    QCOMPARE(filling()->nUse, result);
+    // The list's load ends before its connector goes.
+    QVERIFY(waitUntil(
+        [&] { return std::holds_alternative<CCntrInvitesStateLoaded>(invites.state()); }));
+  }
+
+  // Issued directly, approved, rejected: each lands on the server and shows in the list, the
+  // used count is total − left, and a decision on a request that no longer waits fails with the
+  // server's message.
+  void invitesAreIssuedApprovedAndRejected() {
+    auto connector = controlOf(managerSid(UserRole::admin));
+    CCntrStatusCubit status;
+    StatusLog log(status);
+    CCntrInvitesCubit invites(*connector, status);
+    const auto loaded = [&] { return std::get_if<CCntrInvitesStateLoaded>(&invites.state()); };
+    const auto recordOf = [&](int id) -> std::optional<records::InviteRecord> {
+      if (!loaded()) return std::nullopt;
+      for (const auto& r : loaded()->records)
+        if (r.request.id == id) return r;
+      return std::nullopt;
+    };
+    QVERIFY(waitUntil([&] { return loaded() != nullptr; }));
+    const qsizetype before = loaded()->records.size();
+
+    CCntrInvitesNewCubit form(*connector, invites);
+    form.setNumUse(3);
+    form.updateComment("for the <b>lab</b>");
+    runTask(form.backdoorInvite());
+    const auto* success = std::get_if<CCntrInvitesNewStateRequestSuccess>(&form.state());
+    QVERIFY(success);
+    const records::InviteRecord made = success->record;
+    QVERIFY(made.request.isSystem);
+    QVERIFY(made.decision && made.decision->approved);
+    QCOMPARE(made.decision->usesTotal, 3);
+    QCOMPARE(made.decision->comment, QString("for the <b>lab</b>"));
+    QVERIFY(waitUntil([&] { return recordOf(made.request.id).has_value(); }));
+    QCOMPARE(loaded()->records.size(), before + 1);
+
+    // One sign-up spends a use: 1 of 3 used.
+    server.sql("UPDATE invite_decisions SET use_left = 2 WHERE request_id = " +
+               std::to_string(made.request.id));
+    invites.reload();
+    QVERIFY(waitUntil([&] {
+      const auto r = recordOf(made.request.id);
+      return r && r->decision->usesLeft == 2;
+    }));
+    QCOMPARE(invitationUsesSpent(*recordOf(made.request.id)->decision), 1);
+
+    for (const char* person : {"Approved Person", "Rejected Person"}) {
+      const auto wish = server.runCommand({"invite-request", "--name", person, "--affiliation",
+                                           "Lab", "--contacts", "a@b", "--reason", "research"});
+      QVERIFY2(wish.exitCode == 0, qPrintable(wish.err));
+    }
+    invites.reload();
+    QVERIFY(waitUntil([&] { return loaded() && loaded()->records.size() == before + 3; }));
+    int approveId = 0, rejectId = 0;
+    for (const auto& r : loaded()->records) {
+      const InviteRequestContent content = InviteRequestContent::parse(r.request.content);
+      if (content.name == "Approved Person") approveId = r.request.id;
+      if (content.name == "Rejected Person") rejectId = r.request.id;
+      if (content.parsed && !r.request.isSystem) QCOMPARE(content.reason, QString("research"));
+    }
+    QVERIFY(approveId && rejectId);
+    QVERIFY(!recordOf(approveId)->decision);
+
+    runTask(invites.approveInviteRequest(approveId, ""));
+    QVERIFY(waitUntil([&] {
+      const auto r = recordOf(approveId);
+      return r && r->decision;
+    }));
+    QVERIFY(recordOf(approveId)->decision->approved);
+    QVERIFY(!recordOf(approveId)->decision->code.isEmpty());
+    QVERIFY(recordOf(approveId)->decision->comment.isEmpty());
+
+    runTask(invites.rejectInviteRequest(rejectId, "not now"));
+    QVERIFY(waitUntil([&] {
+      const auto r = recordOf(rejectId);
+      return r && r->decision;
+    }));
+    QVERIFY(!recordOf(rejectId)->decision->approved);
+    QCOMPARE(recordOf(rejectId)->decision->comment, QString("not now"));
+    QCOMPARE(log.entries.last(), QString("updated"));
+
+    // Decided already: the server refuses, the tab says why.
+    runTask(invites.rejectInviteRequest(approveId, "again"));
+    QVERIFY(std::holds_alternative<CCntrInvitesStateError>(invites.state()));
+    QVERIFY(std::get<CCntrInvitesStateError>(invites.state())
+                .message.startsWith("CCntrInvitesCubit. Reject invite error: "));
+    QVERIFY(log.entries.last().startsWith("error: CCntrInvitesCubit. Reject invite error: "));
   }
 };
 

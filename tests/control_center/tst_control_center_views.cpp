@@ -7,6 +7,7 @@
 #include "core/app_services.h"
 #include "core/data_repo/data_repository.h"
 #include "core/data_repo/remote_control_connector.h"
+#include "core/widgets/icon_button.h"
 #include "core/widgets/kestrova_dialog.h"
 #include "features/control_center/access_view.h"
 #include "features/control_center/ccntr_pieces.h"
@@ -16,6 +17,8 @@
 #include "features/control_center/ds_access_cubit.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/invites_cubit.h"
+#include "features/control_center/invites_view.h"
 #include "features/control_center/users_cubit.h"
 #include "features/control_center/users_view.h"
 #include "features/session/session_services.h"
@@ -36,6 +39,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -422,6 +426,94 @@ class TestControlCenterViews : public QObject {
     QCOMPARE(body->text().split('\n').size(), 7);
     QVERIFY(body->text().startsWith(QString::fromUtf8("Типы учетных записей:")));
     help->close();
+    repo.close();
+  }
+
+  // The invites tab of an administrator: strangers' requests show as plain text (raw when not
+  // JSON), approving one moves it to the decided side with its code, and the new-invitation
+  // dialog keeps its number within range and shows the issued code, which copies.
+  void theInvitesTabDecidesAndIssues() {
+    const auto wish =
+        server.runCommand({"invite-request", "--name", "<b>Bold</b> Person", "--affiliation", "Lab",
+                           "--contacts", "a@b", "--reason", "research"});
+    QVERIFY2(wish.exitCode == 0, qPrintable(wish.err));
+    server.sql("INSERT INTO invite_requests(created_at, content) VALUES (0, 'not <i>json</i>')");
+    DataRepository repo(credentialsOf(adminSid, UserRole::admin), config().infoService());
+    RemoteControlConnector connector(
+        config().controlService(),
+        MetadataFromSid::buildCallOptions(credentialsOf(adminSid, UserRole::admin)));
+    AppServices app;
+    app.engine = &engine;
+    app.localization = localization.get();
+    SessionServices session;
+    session.credentials = credentialsOf(adminSid, UserRole::admin);
+    session.dataRepo = &repo;
+    session.controlConnector = &connector;
+    ControlCenter center(app, session);
+    auto* view = qobject_cast<InvitesControlView*>(center.tabList()[5].content);
+    QVERIFY(view);
+    const auto waitingCards = [&] {
+      return view->waitingList()->findChildren<QFrame*>("waitingCard");
+    };
+    QVERIFY(waitUntil([&] { return waitingCards().size() >= 2; }));
+    QStringList texts;
+    for (QLabel* label : view->waitingList()->findChildren<QLabel*>()) {
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+      texts << label->text();
+    }
+    QVERIFY(texts.filter("<b>Bold</b> Person").size() == 1);
+    QVERIFY(texts.contains("not <i>json</i>"));
+    QVERIFY(texts.contains("Reason: research"));
+
+    QFrame* boldCard = nullptr;
+    for (QFrame* card : waitingCards()) {
+      for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->text().contains("<b>Bold</b>")) boldCard = card;
+    }
+    QVERIFY(boldCard);
+    const int decidedBefore =
+        int(view->reviewedList()->findChildren<QFrame*>("inviteDecisionCard").size());
+    boldCard->findChild<IconButton*>("approve")->click();
+    QVERIFY(waitUntil([&] {
+      return view->reviewedList()->findChildren<QFrame*>("inviteDecisionCard").size() ==
+             decidedBefore + 1;
+    }));
+    QCOMPARE(waitingCards().size(), 1);
+    // Approved without a comment: no comment line; one use, none spent.
+    QStringList decided;
+    for (QLabel* label : view->reviewedList()->findChildren<QLabel*>()) decided << label->text();
+    QVERIFY(decided.filter("Comment:").isEmpty());
+    QVERIFY(!decided.filter(QRegularExpression(R"(^Invitation: \S+ \(0/1\)$)")).isEmpty());
+
+    auto* form = qobject_cast<NewInviteDialog*>(view->openNewInviteDialog());
+    QVERIFY(form);
+    QCOMPARE(form->numberField()->text(), QString("1"));
+    form->findChild<IconButton*>("minus")->click();
+    QCOMPARE(form->numberField()->text(), QString("1"));
+    form->numberField()->setText("abc");
+    Q_EMIT form->numberField()->editingFinished();
+    QCOMPARE(form->numberField()->text(), QString("1"));
+    form->numberField()->setText("99");
+    Q_EMIT form->numberField()->editingFinished();
+    QCOMPARE(form->numberField()->text(), QString("50"));
+    form->findChild<IconButton*>("plus")->click();
+    QCOMPARE(form->numberField()->text(), QString("50"));
+    form->numberField()->setText("7");
+    Q_EMIT form->numberField()->editingFinished();
+    form->createButton()->click();
+    QVERIFY(waitUntil([&] { return form->shownKind() == "success"; }));
+    auto* line = form->findChild<QLabel*>("invitationLine");
+    QVERIFY(line);
+    const QRegularExpressionMatch match =
+        QRegularExpression(R"(^Invitation: (\S+) \(0/7\)$)").match(line->text());
+    QVERIFY2(match.hasMatch(), qPrintable(line->text()));
+    copied.clear();
+    form->findChild<CopyToClipboardButton*>()->click();
+    QVERIFY(waitUntil([&] { return !copied.isEmpty(); }));
+    QCOMPARE(copied.last(), match.captured(1));
+    QVERIFY(waitUntil([&] {
+      return std::holds_alternative<CCntrInvitesStateLoaded>(center.invitesCubit()->state());
+    }));
     repo.close();
   }
 };

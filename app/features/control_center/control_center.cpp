@@ -9,6 +9,8 @@
 #include "features/control_center/ds_access_cubit.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/invites_cubit.h"
+#include "features/control_center/invites_view.h"
 #include "features/control_center/users_cubit.h"
 #include "features/control_center/users_view.h"
 #include "platform/clipboard.h"
@@ -96,10 +98,14 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
   if (session.credentials.accessControlCenterUsers()) {
     if (session.controlConnector) {
       m_users = new CCntrUsersCubit(*session.controlConnector, *m_status, this);
+      m_invites = new CCntrInvitesCubit(*session.controlConnector, *m_status, this);
     }
     m_tabList.append(
         {QStringLiteral("control_center.section.invites.title"), QStringLiteral("mail"),
-         comingTab(QStringLiteral("control_center.section.invites.title"), localization)});
+         m_invites
+             ? static_cast<QWidget*>(new InvitesControlView(
+                   *m_invites, {session.controlConnector, m_clipboard.get(), &localization}))
+             : comingTab(QStringLiteral("control_center.section.invites.title"), localization)});
     m_tabList.append(
         {QStringLiteral("control_center.section.users.title"), QStringLiteral("people"),
          m_users ? static_cast<QWidget*>(
@@ -125,7 +131,7 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
 ControlCenter::~ControlCenter() {
   // The holders go with the screen: nothing they still await may emit into it.
   for (StateHolder* holder :
-       std::initializer_list<StateHolder*>{m_access, m_dsTable, m_users, m_status}) {
+       std::initializer_list<StateHolder*>{m_access, m_dsTable, m_users, m_invites, m_status}) {
     if (holder) holder->close();
   }
 }

@@ -11,6 +11,7 @@
 
 class CCntrDsAccessCubit;
 class CCntrDsTableCubit;
+class CCntrInvitesCubit;
 class CCntrUsersCubit;
 class CCntrStatusCubit;
 class CCntrStatusIndicator;
@@ -45,6 +46,7 @@ class ControlCenter : public QWidget {
   CCntrDsAccessCubit* accessCubit() const { return m_access; }
   // None unless the user may open the users tab.
   CCntrUsersCubit* usersCubit() const { return m_users; }
+  CCntrInvitesCubit* invitesCubit() const { return m_invites; }
 
  Q_SIGNALS:
   void backRequested();
@@ -55,6 +57,7 @@ class ControlCenter : public QWidget {
   CCntrDsTableCubit* m_dsTable = nullptr;
   CCntrDsAccessCubit* m_access = nullptr;
   CCntrUsersCubit* m_users = nullptr;
+  CCntrInvitesCubit* m_invites = nullptr;
   CCntrStatusIndicator* m_indicator;
   QTabWidget* m_tabs;
   QList<ControlCenterTab> m_tabList;

@@ -71,6 +71,8 @@ QList<int> UsersTable::rows(std::optional<int> sortColumn, bool ascending,
 
 bool UsersTable::operator==(const UsersTable& other) const {
   if (m_users.size() != other.m_users.size()) return false;
+  // Copies of one table share their list: the common case (a new search text) costs nothing.
+  if (m_users.constData() == other.m_users.constData()) return true;
   // Users are told apart by all their fields; the same accounts in another order are equal.
   const auto key = [](const User& u) {
     return u.email + QChar(0) + u.name + QChar(0) + QString::number(userRoleNumber(u.role));

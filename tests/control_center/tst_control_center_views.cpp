@@ -391,7 +391,15 @@ class TestControlCenterViews : public QObject {
     QCOMPARE(view->roleOptionsAt(0),
              (QList<UserRole>{UserRole::basic, UserRole::advanced, UserRole::expert}));
 
-    view->chooseRole(0, UserRole::expert);
+    // A click on the chip opens the menu of those roles; choosing one sends it.
+    Q_EMIT table->table()->clicked(table->model()->index(0, 1 + UsersTable::role));
+    QMenu* menu = openDialogOf<QMenu>();
+    QVERIFY(menu);
+    QStringList offered;
+    for (QAction* action : menu->actions()) offered << action->text();
+    QCOMPARE(offered, QStringList({"basic", "advanced", "expert"}));
+    menu->actions().at(2)->trigger();
+    menu->close();
     QVERIFY(waitUntil([&] { return roleOnServer(target.email) == "2"; }));
     // The new table comes with an empty search, shown in the field.
     QVERIFY(waitUntil([&] {

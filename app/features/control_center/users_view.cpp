@@ -216,12 +216,18 @@ void UsersView::chooseRole(int pageRow, UserRole role) {
 }
 
 void UsersView::openRoleMenu(int pageRow) {
+  if (!m_tableView) return;
+  const User* user = static_cast<UsersModel*>(m_tableView->model())->userAt(pageRow);
+  if (!user) return;
+  // The choice names the account, not the row: the table may be loaded again while the menu is
+  // open.
+  const QString email = user->email;
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (UserRole role : roleOptionsAt(pageRow)) {
+  for (UserRole role : roleOptions(m_loggedInRole, user->role)) {
     QPointer<UsersView> self(this);
-    menu->addAction(userRoleText(role), this, [self, pageRow, role] {
-      if (self) self->chooseRole(pageRow, role);
+    menu->addAction(userRoleText(role), this, [self, email, role] {
+      if (self) self->m_cubit.changeUserRole(email, role);
     });
   }
   menu->popup(QCursor::pos());

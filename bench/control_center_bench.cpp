@@ -9,7 +9,9 @@
 //   - sort:   a field column is sorted, then sorted the other way;
 //   - page:   ten pages forward;
 //   - filter: one value of a tag family's filter, then a second family;
-//   - grants: the access tab loads its 200 grants and shows them.
+//   - grants: the access tab loads its 200 grants and shows them;
+//   - users:  an administrator's users tab loads 10 000 accounts, is searched (a letter at a
+//             time), and sorted by role and by e-mail.
 // Figures are medians over the runs, with the smallest and largest value.
 //
 //   build/bin/bench_control_center [--runs N]
@@ -26,6 +28,8 @@
 #include "features/control_center/ds_access_cubit.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/users_cubit.h"
+#include "features/control_center/users_view.h"
 #include "platform/preferences_store.h"
 #include "test_support.h"
 #include "translations/localization.h"
@@ -35,6 +39,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -152,6 +157,14 @@ int main(int argc, char** argv) {
   for (int g = 0; g < 199; ++g)
     content.codeGrant(big, QStringLiteral("CODE%1").arg(g, 4, 10, QLatin1Char('0')));
   const std::string sid = server.loginSid(server.createUser(2));
+  server.sql(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+      "INSERT INTO users(email, fullname, role, password_hash, confirmed, created_at) "
+      "SELECT 'bench' || i || '@kestrova.test', 'Bench Person ' || i, i % 3, 'x', 1, 0 FROM n");
+  const std::string adminSid = server.loginSid(server.createUser(3));
+  AuthCredentials adminCredentials;
+  adminCredentials.sid = QString::fromStdString(adminSid);
+  adminCredentials.role = UserRole::admin;
 
   engine::Engine engine;
   testing_support::fakePreferences(engine, {{QStringLiteral("locale"), "en"}});
@@ -233,12 +246,51 @@ int main(int argc, char** argv) {
         grantsShown));
     accessView.reset();
     access.reset();
+
+    RemoteControlConnector adminConnector(config.controlService(),
+                                          MetadataFromSid::buildCallOptions(adminCredentials));
+    std::unique_ptr<CCntrUsersCubit> users;
+    std::unique_ptr<UsersView> usersView;
+    const auto usersShown = [&] {
+      return usersView && usersView->tableView() &&
+             usersView->tableView()->model()->totalRows() > 10000;
+    };
+    figures["users open"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          users = std::make_unique<CCntrUsersCubit>(adminConnector, status);
+          usersView = std::make_unique<UsersView>(*users, UserRole::admin, localization);
+          usersView->resize(1600, 1000);
+          usersView->show();
+        },
+        usersShown));
+    if (!usersShown()) {
+      std::fprintf(stderr, "the users did not load\n");
+      return 1;
+    }
+    const QString typed = QStringLiteral("person 12");
+    figures["users search"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          for (int i = 1; i <= typed.size(); ++i)
+            QTimer::singleShot(i * 5, [&, i] { usersView->searchField()->setText(typed.left(i)); });
+        },
+        [&] { return usersView->searchField()->text() == typed; }));
+    usersView->searchField()->clear();
+    figures["users sort role"].push_back(stallOf(
+        heartbeat, [&] { usersView->tableView()->sortByColumn(3); }, [] { return true; }));
+    figures["users sort e-mail"].push_back(stallOf(
+        heartbeat, [&] { usersView->tableView()->sortByColumn(1); }, [] { return true; }));
+    usersView.reset();
+    users.reset();
     view.reset();
     cubit.reset();
     repo.close();
   }
 
-  std::printf("control center, 5 000 images x 20 fields x 200 tags, 200 grants; %d runs\n", runs);
+  std::printf(
+      "control center, 5 000 images x 20 fields x 200 tags, 200 grants, 10 000 users; %d runs\n",
+      runs);
   std::printf("%-20s %10s %10s %10s   (longest UI-thread pause, ms)\n", "case", "median", "min",
               "max");
   for (const auto& [name, values] : figures) {

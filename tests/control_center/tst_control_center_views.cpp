@@ -7,6 +7,8 @@
 #include "core/app_services.h"
 #include "core/data_repo/data_repository.h"
 #include "core/data_repo/remote_control_connector.h"
+#include "core/widgets/icon_button.h"
+#include "core/widgets/kestrova_dialog.h"
 #include "features/control_center/access_view.h"
 #include "features/control_center/ccntr_pieces.h"
 #include "features/control_center/ccntr_status_cubit.h"
@@ -15,6 +17,10 @@
 #include "features/control_center/ds_access_cubit.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/invites_cubit.h"
+#include "features/control_center/invites_view.h"
+#include "features/control_center/users_cubit.h"
+#include "features/control_center/users_view.h"
 #include "features/session/session_services.h"
 #include "platform/clipboard.h"
 #include "platform/preferences_store.h"
@@ -33,6 +39,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -135,6 +142,13 @@ class TestControlCenterViews : public QObject {
              std::holds_alternative<CCntrDsTableStateLoaded>(center.dsTableCubit()->state()) &&
              center.statusIndicator()->shownKind() == "loaded";
     }));
+    // Only those who may open the users tab get its holder.
+    QCOMPARE(center.usersCubit() != nullptr, tabs == 7);
+    if (center.usersCubit()) {
+      QVERIFY(waitUntil([&] {
+        return std::holds_alternative<CCntrUsersStateLoaded>(center.usersCubit()->state());
+      }));
+    }
     repo.close();
   }
 
@@ -335,6 +349,179 @@ class TestControlCenterViews : public QObject {
     const NumberPuzzle puzzle = confirm->currentPuzzle();
     confirm->puzzleButtons()[puzzle.numbers.indexOf(puzzle.answer)]->click();
     QVERIFY(waitUntil([&] { return view.tableView()->model()->totalRows() == 4; }));
+    repo.close();
+  }
+
+  // The users tab of an administrator: the search narrows the sorted table without rebuilding
+  // it, a chip offers the roles an admin may give and a choice lands on the server; another
+  // admin's chip offers nothing, and a change the server refuses leaves the table on screen.
+  void theUsersTabSearchesAndChangesRoles() {
+    const auto target = server.createUser(0, "zelda.view@kestrova.test");
+    server.sql("UPDATE users SET fullname = 'Zelda Quill' WHERE email = '" + target.email + "'");
+    const auto otherAdmin = server.createUser(3, "other.admin.view@kestrova.test");
+    const auto roleOnServer = [&](const std::string& email) {
+      return server.sql("SELECT role FROM users WHERE email = '" + email + "'");
+    };
+    DataRepository repo(credentialsOf(adminSid, UserRole::admin), config().infoService());
+    RemoteControlConnector connector(
+        config().controlService(),
+        MetadataFromSid::buildCallOptions(credentialsOf(adminSid, UserRole::admin)));
+    AppServices app;
+    app.engine = &engine;
+    app.localization = localization.get();
+    SessionServices session;
+    session.credentials = credentialsOf(adminSid, UserRole::admin);
+    session.dataRepo = &repo;
+    session.controlConnector = &connector;
+    ControlCenter center(app, session);
+    center.resize(1200, 800);
+    center.show();
+    auto* view = qobject_cast<UsersView*>(center.tabList().last().content);
+    QVERIFY(view);
+    center.tabs()->setCurrentWidget(view);
+    QVERIFY(waitUntil([&] { return view->tableView() != nullptr; }));
+    PagedTableView* table = view->tableView();
+    table->sortByColumn(3);  // by role
+    QTest::keyClicks(view->searchField(), "ZELDA");
+    QCOMPARE(view->tableView(), table);
+    QCOMPARE(table->sortColumn(), 3);
+    QCOMPARE(table->model()->totalRows(), 1);
+    QCOMPARE(table->model()->cell(0, UsersTable::name, Qt::DisplayRole).toString(),
+             QString("Zelda Quill"));
+    QCOMPARE(view->roleOptionsAt(0),
+             (QList<UserRole>{UserRole::basic, UserRole::advanced, UserRole::expert}));
+
+    // A click on the chip opens the menu of those roles; choosing one sends it.
+    Q_EMIT table->table()->clicked(table->model()->index(0, 1 + UsersTable::role));
+    QMenu* menu = openDialogOf<QMenu>();
+    QVERIFY(menu);
+    QStringList offered;
+    for (QAction* action : menu->actions()) offered << action->text();
+    QCOMPARE(offered, QStringList({"basic", "advanced", "expert"}));
+    menu->actions().at(2)->trigger();
+    menu->close();
+    QVERIFY(waitUntil([&] { return roleOnServer(target.email) == "2"; }));
+    // The new table comes with an empty search, shown in the field.
+    QVERIFY(waitUntil([&] {
+      return view->tableView() != table && view->searchField()->text().isEmpty() &&
+             view->tableView()->model()->totalRows() > 1;
+    }));
+    view->searchField()->setText("zelda.VIEW");
+    QCOMPARE(view->tableView()->model()->totalRows(), 1);
+    QCOMPARE(view->tableView()->model()->cell(0, UsersTable::role, table_roles::kChips),
+             QVariant(QStringList{"expert"}));
+
+    view->searchField()->setText("other.admin.view");
+    QVERIFY(waitUntil([&] { return view->tableView()->model()->totalRows() == 1; }));
+    QVERIFY(view->roleOptionsAt(0).isEmpty());
+    view->chooseRole(0, UserRole::basic);  // not offered: nothing is sent
+    QTest::qWait(200);
+    QCOMPARE(roleOnServer(otherAdmin.email), std::string("3"));
+
+    // Sent anyway, the server refuses: the status bar says so and the table stays.
+    table = view->tableView();
+    center.usersCubit()->changeUserRole(QString::fromStdString(otherAdmin.email), UserRole::basic);
+    QVERIFY(waitUntil([&] { return center.statusIndicator()->shownKind() == "error"; }));
+    QVERIFY(center.statusIndicator()->errorText().contains("change user role error"));
+    QVERIFY(view->errorText().isEmpty());
+    QCOMPARE(view->tableView(), table);
+    QCOMPARE(roleOnServer(otherAdmin.email), std::string("3"));
+
+    KestrovaDialog* help = view->openHelp();
+    auto* body = qobject_cast<QLabel*>(help->content());
+    QVERIFY(body);
+    QCOMPARE(body->textFormat(), Qt::PlainText);
+    QCOMPARE(body->text().split('\n').size(), 7);
+    QVERIFY(body->text().startsWith(QString::fromUtf8("Типы учетных записей:")));
+    help->close();
+    repo.close();
+  }
+
+  // The invites tab of an administrator: strangers' requests show as plain text (raw when not
+  // JSON), approving one moves it to the decided side with its code, and the new-invitation
+  // dialog keeps its number within range and shows the issued code, which copies.
+  void theInvitesTabDecidesAndIssues() {
+    const auto wish =
+        server.runCommand({"invite-request", "--name", "<b>Bold</b> Person", "--affiliation", "Lab",
+                           "--contacts", "a@b", "--reason", "research"});
+    QVERIFY2(wish.exitCode == 0, qPrintable(wish.err));
+    server.sql("INSERT INTO invite_requests(created_at, content) VALUES (0, 'not <i>json</i>')");
+    DataRepository repo(credentialsOf(adminSid, UserRole::admin), config().infoService());
+    RemoteControlConnector connector(
+        config().controlService(),
+        MetadataFromSid::buildCallOptions(credentialsOf(adminSid, UserRole::admin)));
+    AppServices app;
+    app.engine = &engine;
+    app.localization = localization.get();
+    SessionServices session;
+    session.credentials = credentialsOf(adminSid, UserRole::admin);
+    session.dataRepo = &repo;
+    session.controlConnector = &connector;
+    ControlCenter center(app, session);
+    auto* view = qobject_cast<InvitesControlView*>(center.tabList()[5].content);
+    QVERIFY(view);
+    const auto waitingCards = [&] {
+      return view->waitingList()->findChildren<QFrame*>("waitingCard");
+    };
+    QVERIFY(waitUntil([&] { return waitingCards().size() >= 2; }));
+    QStringList texts;
+    for (QLabel* label : view->waitingList()->findChildren<QLabel*>()) {
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+      texts << label->text();
+    }
+    QVERIFY(texts.filter("<b>Bold</b> Person").size() == 1);
+    QVERIFY(texts.contains("not <i>json</i>"));
+    QVERIFY(texts.contains("Reason: research"));
+
+    QFrame* boldCard = nullptr;
+    for (QFrame* card : waitingCards()) {
+      for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->text().contains("<b>Bold</b>")) boldCard = card;
+    }
+    QVERIFY(boldCard);
+    const int decidedBefore =
+        int(view->reviewedList()->findChildren<QFrame*>("inviteDecisionCard").size());
+    boldCard->findChild<IconButton*>("approve")->click();
+    QVERIFY(waitUntil([&] {
+      return view->reviewedList()->findChildren<QFrame*>("inviteDecisionCard").size() ==
+             decidedBefore + 1;
+    }));
+    QCOMPARE(waitingCards().size(), 1);
+    // Approved without a comment: no comment line; one use, none spent.
+    QStringList decided;
+    for (QLabel* label : view->reviewedList()->findChildren<QLabel*>()) decided << label->text();
+    QVERIFY(decided.filter("Comment:").isEmpty());
+    QVERIFY(!decided.filter(QRegularExpression(R"(^Invitation: \S+ \(0/1\)$)")).isEmpty());
+
+    auto* form = qobject_cast<NewInviteDialog*>(view->openNewInviteDialog());
+    QVERIFY(form);
+    QCOMPARE(form->numberField()->text(), QString("1"));
+    form->findChild<IconButton*>("minus")->click();
+    QCOMPARE(form->numberField()->text(), QString("1"));
+    form->numberField()->setText("abc");
+    Q_EMIT form->numberField()->editingFinished();
+    QCOMPARE(form->numberField()->text(), QString("1"));
+    form->numberField()->setText("99");
+    Q_EMIT form->numberField()->editingFinished();
+    QCOMPARE(form->numberField()->text(), QString("50"));
+    form->findChild<IconButton*>("plus")->click();
+    QCOMPARE(form->numberField()->text(), QString("50"));
+    form->numberField()->setText("7");
+    Q_EMIT form->numberField()->editingFinished();
+    form->createButton()->click();
+    QVERIFY(waitUntil([&] { return form->shownKind() == "success"; }));
+    auto* line = form->findChild<QLabel*>("invitationLine");
+    QVERIFY(line);
+    const QRegularExpressionMatch match =
+        QRegularExpression(R"(^Invitation: (\S+) \(0/7\)$)").match(line->text());
+    QVERIFY2(match.hasMatch(), qPrintable(line->text()));
+    copied.clear();
+    form->findChild<CopyToClipboardButton*>()->click();
+    QVERIFY(waitUntil([&] { return !copied.isEmpty(); }));
+    QCOMPARE(copied.last(), match.captured(1));
+    QVERIFY(waitUntil([&] {
+      return std::holds_alternative<CCntrInvitesStateLoaded>(center.invitesCubit()->state());
+    }));
     repo.close();
   }
 };

@@ -9,6 +9,10 @@
 #include "features/control_center/ds_access_cubit.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/invites_cubit.h"
+#include "features/control_center/invites_view.h"
+#include "features/control_center/users_cubit.h"
+#include "features/control_center/users_view.h"
 #include "platform/clipboard.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"
@@ -92,12 +96,21 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
   // Users and invites are an administrator's: nobody else gets their tabs, nor their holders,
   // which would only collect refusals from the server.
   if (session.credentials.accessControlCenterUsers()) {
+    if (session.controlConnector) {
+      m_users = new CCntrUsersCubit(*session.controlConnector, *m_status, this);
+      m_invites = new CCntrInvitesCubit(*session.controlConnector, *m_status, this);
+    }
     m_tabList.append(
         {QStringLiteral("control_center.section.invites.title"), QStringLiteral("mail"),
-         comingTab(QStringLiteral("control_center.section.invites.title"), localization)});
+         m_invites
+             ? static_cast<QWidget*>(new InvitesControlView(
+                   *m_invites, {session.controlConnector, m_clipboard.get(), &localization}))
+             : comingTab(QStringLiteral("control_center.section.invites.title"), localization)});
     m_tabList.append(
         {QStringLiteral("control_center.section.users.title"), QStringLiteral("people"),
-         comingTab(QStringLiteral("control_center.section.users.title"), localization)});
+         m_users ? static_cast<QWidget*>(
+                       new UsersView(*m_users, session.credentials.role, localization))
+                 : comingTab(QStringLiteral("control_center.section.users.title"), localization)});
   }
 
   const auto theme = KestrovaTheme::of(this);
@@ -117,7 +130,8 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
 
 ControlCenter::~ControlCenter() {
   // The holders go with the screen: nothing they still await may emit into it.
-  for (StateHolder* holder : std::initializer_list<StateHolder*>{m_access, m_dsTable, m_status}) {
+  for (StateHolder* holder :
+       std::initializer_list<StateHolder*>{m_access, m_dsTable, m_users, m_invites, m_status}) {
     if (holder) holder->close();
   }
 }

@@ -11,6 +11,8 @@
 
 class CCntrDsAccessCubit;
 class CCntrDsTableCubit;
+class CCntrInvitesCubit;
+class CCntrUsersCubit;
 class CCntrStatusCubit;
 class CCntrStatusIndicator;
 class QTabWidget;
@@ -42,6 +44,9 @@ class ControlCenter : public QWidget {
   CCntrStatusIndicator* statusIndicator() const { return m_indicator; }
   CCntrDsTableCubit* dsTableCubit() const { return m_dsTable; }
   CCntrDsAccessCubit* accessCubit() const { return m_access; }
+  // None unless the user may open the users tab.
+  CCntrUsersCubit* usersCubit() const { return m_users; }
+  CCntrInvitesCubit* invitesCubit() const { return m_invites; }
 
  Q_SIGNALS:
   void backRequested();
@@ -51,6 +56,8 @@ class ControlCenter : public QWidget {
   CCntrStatusCubit* m_status;
   CCntrDsTableCubit* m_dsTable = nullptr;
   CCntrDsAccessCubit* m_access = nullptr;
+  CCntrUsersCubit* m_users = nullptr;
+  CCntrInvitesCubit* m_invites = nullptr;
   CCntrStatusIndicator* m_indicator;
   QTabWidget* m_tabs;
   QList<ControlCenterTab> m_tabList;

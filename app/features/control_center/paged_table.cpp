@@ -214,8 +214,10 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
       const QRect chip(x, y, width, chipHeight);
       QPainterPath path;
       path.addRoundedRect(chip, kChipRadius, kChipRadius);
-      painter->fillPath(path, theme->scheme.primaryContainer);
-      painter->setPen(theme->scheme.onPrimaryContainer);
+      const QVariant colour = index.data(table_roles::kChipColour);
+      painter->fillPath(path,
+                        colour.isValid() ? colour.value<QColor>() : theme->scheme.primaryContainer);
+      painter->setPen(colour.isValid() ? QColor(Qt::black) : theme->scheme.onPrimaryContainer);
       painter->drawText(chip.adjusted(kChipPadding, 0, -kChipPadding, 0), Qt::AlignCenter,
                         metrics.elidedText(name, Qt::ElideRight, width - 2 * kChipPadding));
       x += width + kChipSpacing;

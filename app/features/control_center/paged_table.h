@@ -23,6 +23,8 @@ namespace table_roles {
 inline constexpr int kChips = Qt::UserRole + 1;
 inline constexpr int kButtonIcon = Qt::UserRole + 2;
 inline constexpr int kMonospace = Qt::UserRole + 3;
+// The chips' background (QColor), with black text; by default the primary container colour.
+inline constexpr int kChipColour = Qt::UserRole + 4;
 }  // namespace table_roles
 
 // One page of a table whose rows the subclass keeps in their shown order. Column 0 is the row

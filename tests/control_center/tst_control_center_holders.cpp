@@ -294,9 +294,6 @@ class TestControlCenterHolders : public QObject {
     // Gone with its grant, as the server removes a dataset; later tests count the grants.
     server.sql("DELETE FROM access_grants WHERE dataset_id = " + std::to_string(doomed));
     server.sql("DELETE FROM datasets WHERE id = " + std::to_string(doomed));
-    // Its grant goes with it, as it would with the server's own deletion; the cases below count
-    // the library's grants.
-    server.sql("DELETE FROM access_grants WHERE dataset_id = " + std::to_string(doomed));
     cubit.reload();
     QVERIFY(
         waitUntil([&] { return std::holds_alternative<CCntrDsTableStateError>(cubit.state()); }));

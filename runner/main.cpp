@@ -23,6 +23,8 @@ QString appLibraryPath() {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kestrova"));
+  // Read back by what records the conditions of a run (the benchmark's saved results).
+  QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
   QApplication::setOrganizationName(QStringLiteral("Kestrova"));
   QApplication::setQuitOnLastWindowClosed(true);
 

@@ -17,6 +17,7 @@
 //   build/bin/bench_control_center [--runs N]
 
 #include "bench_stats.h"
+#include "ui_thread_watch.h"
 #include "content_builder.h"
 #include "server_harness.h"
 
@@ -57,54 +58,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Runs the event loop until `done` holds or `limit` passes.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer check;
-  check.setTimerType(Qt::PreciseTimer);
-  check.setInterval(1);
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-  check.start();
-  loop.exec();
-  return done();
-}
-
-// The longest pause of the UI thread's event loop, seen by a timer that asks to run every ms.
-class Heartbeat {
- public:
-  Heartbeat() {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(1);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-      const auto now = Clock::now();
-      m_longest = std::max(m_longest, ms(now - m_last));
-      m_last = now;
-    });
-  }
-  void start() {
-    m_longest = 0;
-    m_last = Clock::now();
-    m_timer.start();
-  }
-  double stop() {
-    m_longest = std::max(m_longest, ms(Clock::now() - m_last));
-    m_timer.stop();
-    return m_longest;
-  }
-
- private:
-  QTimer m_timer;
-  Clock::time_point m_last;
-  double m_longest = 0;
-};
+using bench::Heartbeat;
+using bench::ms;
+using bench::runUntil;
 
 // Runs `action` on a later turn with the heartbeat on, lets the loop run until `done`, and
 // answers the longest pause.

@@ -19,6 +19,7 @@
 
 #include "auth_fixture.h"
 #include "bench_stats.h"
+#include "ui_thread_watch.h"
 #include "content_builder.h"
 #include "server_harness.h"
 
@@ -66,68 +67,9 @@ using bench::median;
 bool trace = false;
 QString screenshot;
 
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Runs the event loop until `done` holds or `limit` passes. A real event loop: the tests' wait
-// sleeps between its rounds, which would count as stalls here.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer check;
-  check.setTimerType(Qt::PreciseTimer);
-  check.setInterval(1);
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-  check.start();
-  loop.exec();
-  return done();
-}
-
-// The longest pause of the UI thread's event loop, seen by a timer that asks to run every ms.
-class Heartbeat {
- public:
-  Heartbeat() {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setInterval(1);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
-      const auto now = Clock::now();
-      const double gap = ms(now - m_last);
-      m_longest = std::max(m_longest, gap);
-      if (gap > 16.7) {
-        ++m_overFrame;
-        if (trace) {
-          std::fprintf(stderr, "  stall %.1f ms from %.1f ms\n", gap, ms(m_last - m_origin));
-        }
-      }
-      m_last = now;
-    });
-  }
-  void start() {
-    m_longest = 0;
-    m_overFrame = 0;
-    m_last = Clock::now();
-    m_origin = m_last;
-    m_timer.start();
-  }
-  void stop() {
-    // The gap up to now counts too.
-    m_longest = std::max(m_longest, ms(Clock::now() - m_last));
-    m_timer.stop();
-  }
-  double longest() const { return m_longest; }
-  int overFrame() const { return m_overFrame; }
-
- private:
-  QTimer m_timer;
-  Clock::time_point m_last;
-  Clock::time_point m_origin;
-  double m_longest = 0;
-  int m_overFrame = 0;
-};
+using bench::Heartbeat;
+using bench::ms;
+using bench::runUntil;
 
 struct RunFigures {
   double firstCards = 0, allCards = 0, thumbnails = 0, stall = 0, overFrame = 0;
@@ -174,7 +116,7 @@ std::optional<RunFigures> runOnce(const ServerHarness& server, const QString& si
   runUntil([] { return false; }, 300ms);  // let the small dataset's preview settle
 
   RunFigures f;
-  Heartbeat heartbeat;
+  Heartbeat heartbeat(&trace);
   std::optional<Clock::time_point> firstCards, allCards, thumbnails;
   int pictures = 0, settled = 0;
   bool measuring = false;
@@ -276,7 +218,7 @@ std::optional<StorageFigures> runStorageOnce(const ServerHarness& server, const 
   auto scope = std::make_unique<SessionScope>(*platform.settings, credentials, config, river);
   const SessionServices& s = scope->services();
   StorageFigures f;
-  Heartbeat heartbeat;
+  Heartbeat heartbeat(&trace);
 
   // Opening: the session's first load is on the wire; the view follows it.
   heartbeat.start();

@@ -128,16 +128,12 @@ DatasetAccessView::DatasetAccessView(CCntrDsAccessCubit& cubit, AccessViewServic
     : QWidget(parent),
       m_cubit(cubit),
       m_services(services),
-      m_stack(new QStackedLayout(this)),
-      m_progress(centredProgress(this)),
-      m_error(plainLabel({}, this)),
-      m_loaded(new QWidget(this)),
+      m_faces(new CCntrLoadStack(*m_services.localization, this)),
+      m_loaded(m_faces->loaded()),
       m_loadedLayout(new QVBoxLayout(m_loaded)) {
-  m_error->setWordWrap(true);
-  m_error->setAlignment(Qt::AlignCenter);
-  m_stack->addWidget(m_progress);
-  m_stack->addWidget(m_error);
-  m_stack->addWidget(m_loaded);
+  auto* faces = new QVBoxLayout(this);
+  faces->setContentsMargins(0, 0, 0, 0);
+  faces->addWidget(m_faces);
 
   const Localization& localization = *m_services.localization;
   auto* row = new QHBoxLayout();
@@ -154,18 +150,17 @@ DatasetAccessView::DatasetAccessView(CCntrDsAccessCubit& cubit, AccessViewServic
 }
 
 QString DatasetAccessView::errorText() const {
-  return m_stack->currentWidget() == m_error ? m_error->text() : QString();
+  return m_faces->errorText();
 }
 
 void DatasetAccessView::render() {
   const CCntrDsAccessState& state = m_cubit.state();
   if (std::holds_alternative<CCntrDsAccessStateInitial>(state)) {
-    m_stack->setCurrentWidget(m_progress);
+    m_faces->showProgress();
     return;
   }
   if (const auto* error = std::get_if<CCntrDsAccessStateError>(&state)) {
-    m_error->setText(QStringLiteral("Error: ") + error->message);
-    m_stack->setCurrentWidget(m_error);
+    m_faces->showError(error->message);
     return;
   }
   const auto& loaded = std::get<CCntrDsAccessStateLoaded>(state);
@@ -181,7 +176,7 @@ void DatasetAccessView::render() {
     m_loadedLayout->addWidget(m_tableView, 1);
     m_shownTable = loaded.table;
   }
-  m_stack->setCurrentWidget(m_loaded);
+  m_faces->showLoaded();
 }
 
 void DatasetAccessView::pressCellButton(int pageRow, int column) {

@@ -11,6 +11,7 @@ class CCntrDsAccessCubit;
 class CCntrDsAccessNewCubit;
 class CCntrStatusCubit;
 class DataRepository;
+class CCntrLoadStack;
 class Localization;
 class PagedTableView;
 class QCalendarWidget;
@@ -81,9 +82,7 @@ class DatasetAccessView : public QWidget {
 
   CCntrDsAccessCubit& m_cubit;
   AccessViewServices m_services;
-  QStackedLayout* m_stack;
-  QWidget* m_progress;
-  QLabel* m_error;
+  CCntrLoadStack* m_faces;
   QWidget* m_loaded;
   QVBoxLayout* m_loadedLayout;
   PagedTableView* m_tableView = nullptr;

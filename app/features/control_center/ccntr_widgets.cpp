@@ -31,6 +31,42 @@ QLabel* plainLabel(QWidget* parent) {
 
 }  // namespace
 
+// CCntrLoadStack
+
+CCntrLoadStack::CCntrLoadStack(const Localization& localization, QWidget* parent)
+    : QWidget(parent),
+      m_localization(localization),
+      m_stack(new QStackedLayout(this)),
+      m_progress(new QWidget(this)),
+      m_error(plainLabel(this)),
+      m_loaded(new QWidget(this)) {
+  auto* progressLayout = new QVBoxLayout(m_progress);
+  progressLayout->addWidget(new ProgressIndicator(m_progress), 0, Qt::AlignCenter);
+  m_error->setWordWrap(true);
+  m_error->setAlignment(Qt::AlignCenter);
+  m_stack->addWidget(m_progress);
+  m_stack->addWidget(m_error);
+  m_stack->addWidget(m_loaded);
+}
+
+void CCntrLoadStack::showProgress() {
+  m_stack->setCurrentWidget(m_progress);
+}
+
+void CCntrLoadStack::showError(const QString& message) {
+  m_error->setText(m_localization.tr(QStringLiteral("control_center.error")) +
+                   QStringLiteral(": ") + message);
+  m_stack->setCurrentWidget(m_error);
+}
+
+void CCntrLoadStack::showLoaded() {
+  m_stack->setCurrentWidget(m_loaded);
+}
+
+QString CCntrLoadStack::errorText() const {
+  return m_stack->currentWidget() == m_error ? m_error->text() : QString();
+}
+
 // CCntrStatusIndicator
 
 CCntrStatusIndicator::CCntrStatusIndicator(CCntrStatusCubit& status, QWidget* parent)

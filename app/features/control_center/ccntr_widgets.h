@@ -1,7 +1,8 @@
 #pragma once
 
-// Small pieces the control center's tabs share: the status indicator, the dataset selector,
-// the reload, add and copy buttons, and the confirmation of dangerous actions.
+// Small pieces the control center's tabs share: the faces of a loading tab, the status indicator,
+// the dataset selector, the reload, add and copy buttons, and the confirmation of dangerous
+// actions.
 
 #include "core/data_repo/records.h"
 #include "core/widgets/icon_button.h"
@@ -28,6 +29,28 @@ class Clipboard;
 // The status of the control center's operations, at the title bar's right: the status icon in
 // the primary colour (nothing done yet) or the default one (done), a progress indicator while
 // working, the error's text in the error colour.
+// A tab's three faces while its holder loads: a centred spinner, the error (plain text, after the
+// catalogue's "error" word), and the loaded content, whose layout the tab fills.
+class CCntrLoadStack : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CCntrLoadStack(const Localization& localization, QWidget* parent = nullptr);
+
+  QWidget* loaded() const { return m_loaded; }
+  void showProgress();
+  void showError(const QString& message);
+  void showLoaded();
+  // The error shown, or empty while another face shows.
+  QString errorText() const;
+
+ private:
+  const Localization& m_localization;
+  QStackedLayout* m_stack;
+  QWidget* m_progress;
+  QLabel* m_error;
+  QWidget* m_loaded;
+};
+
 class CCntrStatusIndicator : public QWidget {
   Q_OBJECT
 

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QStackedLayout>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -124,37 +123,28 @@ DatasetTableView::DatasetTableView(CCntrDsTableCubit& cubit, const Localization&
     : QWidget(parent),
       m_cubit(cubit),
       m_localization(localization),
-      m_stack(new QStackedLayout(this)),
-      m_progress(new QWidget(this)),
-      m_error(new QLabel(this)),
-      m_loaded(new QWidget(this)),
+      m_faces(new CCntrLoadStack(m_localization, this)),
+      m_loaded(m_faces->loaded()),
       m_loadedLayout(new QVBoxLayout(m_loaded)) {
-  auto* progressLayout = new QVBoxLayout(m_progress);
-  progressLayout->addWidget(new ProgressIndicator(m_progress), 0, Qt::AlignCenter);
-  m_error->setTextFormat(Qt::PlainText);
-  m_error->setWordWrap(true);
-  m_error->setAlignment(Qt::AlignCenter);
-  m_stack->addWidget(m_progress);
-  m_stack->addWidget(m_error);
-  m_stack->addWidget(m_loaded);
+  auto* faces = new QVBoxLayout(this);
+  faces->setContentsMargins(0, 0, 0, 0);
+  faces->addWidget(m_faces);
   connect(&m_cubit, &StateHolder::stateChanged, this, &DatasetTableView::render);
   render();
 }
 
 QString DatasetTableView::errorText() const {
-  return m_stack->currentWidget() == m_error ? m_error->text() : QString();
+  return m_faces->errorText();
 }
 
 void DatasetTableView::render() {
   const CCntrDsTableState& state = m_cubit.state();
   if (std::holds_alternative<CCntrDsTableStateInitial>(state)) {
-    m_stack->setCurrentWidget(m_progress);
+    m_faces->showProgress();
     return;
   }
   if (const auto* error = std::get_if<CCntrDsTableStateError>(&state)) {
-    m_error->setText(m_localization.tr(QStringLiteral("control_center.error")) +
-                     QStringLiteral(": ") + error->message);
-    m_stack->setCurrentWidget(m_error);
+    m_faces->showError(error->message);
     return;
   }
   const auto& loaded = std::get<CCntrDsTableStateLoaded>(state);
@@ -197,7 +187,7 @@ void DatasetTableView::render() {
     m_loadedLayout->addWidget(m_tableView, 1);
     m_shownTable = loaded.tableData;
   }
-  m_stack->setCurrentWidget(m_loaded);
+  m_faces->showLoaded();
 }
 
 QMenu* DatasetTableView::filterMenu(int section) {

@@ -9,11 +9,10 @@
 
 class CCntrDsTableCubit;
 class CCntrDatasetSelector;
+class CCntrLoadStack;
 class Localization;
 class PagedTableView;
 class QMenu;
-class QLabel;
-class QStackedLayout;
 class QVBoxLayout;
 class ReloadButton;
 
@@ -74,9 +73,7 @@ class DatasetTableView : public QWidget {
 
   CCntrDsTableCubit& m_cubit;
   const Localization& m_localization;
-  QStackedLayout* m_stack;
-  QWidget* m_progress;
-  QLabel* m_error;
+  CCntrLoadStack* m_faces;
   QWidget* m_loaded;
   QVBoxLayout* m_loadedLayout;
   CCntrDatasetSelector* m_selector = nullptr;

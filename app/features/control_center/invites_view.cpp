@@ -184,18 +184,13 @@ InvitesControlView::InvitesControlView(CCntrInvitesCubit& cubit, InvitesViewServ
     : QWidget(parent),
       m_cubit(cubit),
       m_services(services),
-      m_stack(new QStackedLayout(this)),
-      m_progress(new QWidget(this)),
-      m_error(plainLabel({}, this)),
-      m_loaded(new QWidget(this)),
+      m_faces(new CCntrLoadStack(*m_services.localization, this)),
+      m_loaded(m_faces->loaded()),
       m_waiting(new QWidget),
       m_reviewed(new QWidget) {
-  auto* progressLayout = new QVBoxLayout(m_progress);
-  progressLayout->addWidget(new ProgressIndicator(m_progress), 0, Qt::AlignCenter);
-  m_error->setAlignment(Qt::AlignCenter);
-  m_stack->addWidget(m_progress);
-  m_stack->addWidget(m_error);
-  m_stack->addWidget(m_loaded);
+  auto* faces = new QVBoxLayout(this);
+  faces->setContentsMargins(0, 0, 0, 0);
+  faces->addWidget(m_faces);
 
   const Localization& localization = *m_services.localization;
   auto* column = new QVBoxLayout(m_loaded);
@@ -225,18 +220,17 @@ InvitesControlView::InvitesControlView(CCntrInvitesCubit& cubit, InvitesViewServ
 }
 
 QString InvitesControlView::errorText() const {
-  return m_stack->currentWidget() == m_error ? m_error->text() : QString();
+  return m_faces->errorText();
 }
 
 void InvitesControlView::render() {
   const CCntrInvitesState& state = m_cubit.state();
   if (std::holds_alternative<CCntrInvitesStateInitial>(state)) {
-    m_stack->setCurrentWidget(m_progress);
+    m_faces->showProgress();
     return;
   }
   if (const auto* error = std::get_if<CCntrInvitesStateError>(&state)) {
-    m_error->setText(QStringLiteral("Error: ") + error->message);
-    m_stack->setCurrentWidget(m_error);
+    m_faces->showError(error->message);
     return;
   }
   const auto& loaded = std::get<CCntrInvitesStateLoaded>(state);
@@ -276,7 +270,7 @@ void InvitesControlView::render() {
     layout->addLayout(row);
     m_waiting->layout()->addWidget(card);
   }
-  m_stack->setCurrentWidget(m_loaded);
+  m_faces->showLoaded();
 }
 
 QWidget* InvitesControlView::openNewInviteDialog() {

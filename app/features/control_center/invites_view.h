@@ -6,6 +6,7 @@
 
 class CCntrInvitesCubit;
 class CCntrInvitesNewCubit;
+class CCntrLoadStack;
 class Localization;
 class QLabel;
 class QLineEdit;
@@ -56,9 +57,7 @@ class InvitesControlView : public QWidget {
 
   CCntrInvitesCubit& m_cubit;
   InvitesViewServices m_services;
-  QStackedLayout* m_stack;
-  QWidget* m_progress;
-  QLabel* m_error;
+  CCntrLoadStack* m_faces;
   QWidget* m_loaded;
   QWidget* m_waiting;
   QWidget* m_reviewed;

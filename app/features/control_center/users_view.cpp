@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QStackedLayout>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -132,20 +131,13 @@ UsersView::UsersView(CCntrUsersCubit& cubit, UserRole loggedInRole,
       m_cubit(cubit),
       m_loggedInRole(loggedInRole),
       m_localization(localization),
-      m_stack(new QStackedLayout(this)),
-      m_progress(new QWidget(this)),
-      m_error(new QLabel(this)),
-      m_loaded(new QWidget(this)),
+      m_faces(new CCntrLoadStack(m_localization, this)),
+      m_loaded(m_faces->loaded()),
       m_loadedLayout(new QVBoxLayout(m_loaded)),
       m_search(new QLineEdit(m_loaded)) {
-  auto* progressLayout = new QVBoxLayout(m_progress);
-  progressLayout->addWidget(new ProgressIndicator(m_progress), 0, Qt::AlignCenter);
-  m_error->setTextFormat(Qt::PlainText);
-  m_error->setWordWrap(true);
-  m_error->setAlignment(Qt::AlignCenter);
-  m_stack->addWidget(m_progress);
-  m_stack->addWidget(m_error);
-  m_stack->addWidget(m_loaded);
+  auto* faces = new QVBoxLayout(this);
+  faces->setContentsMargins(0, 0, 0, 0);
+  faces->addWidget(m_faces);
 
   auto* row = new QHBoxLayout();
   m_search->addAction(Icons::icon(QStringLiteral("search"), 18, palette().text().color()),
@@ -168,19 +160,17 @@ UsersView::UsersView(CCntrUsersCubit& cubit, UserRole loggedInRole,
 }
 
 QString UsersView::errorText() const {
-  return m_stack->currentWidget() == m_error ? m_error->text() : QString();
+  return m_faces->errorText();
 }
 
 void UsersView::render() {
   const CCntrUsersState& state = m_cubit.state();
   if (std::holds_alternative<CCntrUsersStateInitial>(state)) {
-    m_stack->setCurrentWidget(m_progress);
+    m_faces->showProgress();
     return;
   }
   if (const auto* error = std::get_if<CCntrUsersStateError>(&state)) {
-    m_error->setText(m_localization.tr(QStringLiteral("control_center.error")) +
-                     QStringLiteral(": ") + error->message);
-    m_stack->setCurrentWidget(m_error);
+    m_faces->showError(error->message);
     return;
   }
   const auto& loaded = std::get<CCntrUsersStateLoaded>(state);
@@ -200,7 +190,7 @@ void UsersView::render() {
     static_cast<UsersModel*>(m_tableView->model())->setFilter(loaded.oneFilter);
   }
   if (m_search->text() != loaded.oneFilter) m_search->setText(loaded.oneFilter);
-  m_stack->setCurrentWidget(m_loaded);
+  m_faces->showLoaded();
 }
 
 QList<UserRole> UsersView::roleOptionsAt(int pageRow) const {

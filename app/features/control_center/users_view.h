@@ -10,10 +10,9 @@
 
 class CCntrUsersCubit;
 class KestrovaDialog;
+class CCntrLoadStack;
 class Localization;
-class QLabel;
 class QLineEdit;
-class QStackedLayout;
 class QVBoxLayout;
 
 // The accounts for a paged table of twenty rows, all three columns sortable. The search text
@@ -79,9 +78,7 @@ class UsersView : public QWidget {
   CCntrUsersCubit& m_cubit;
   UserRole m_loggedInRole;
   const Localization& m_localization;
-  QStackedLayout* m_stack;
-  QWidget* m_progress;
-  QLabel* m_error;
+  CCntrLoadStack* m_faces;
   QWidget* m_loaded;
   QVBoxLayout* m_loadedLayout;
   QLineEdit* m_search;

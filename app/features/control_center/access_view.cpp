@@ -31,12 +31,6 @@ const PagedTableView::Metrics kMetrics{20, 40, 90};
 constexpr int kCalendarSide = 340;
 constexpr qint64 kDateRangeSeconds = 315'360'000;
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
 QWidget* centredProgress(QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* layout = new QVBoxLayout(page);

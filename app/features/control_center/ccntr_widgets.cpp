@@ -22,14 +22,14 @@ namespace {
 constexpr int kStatusIconSize = 24;
 constexpr int kDialogMaxWidth = 600;
 
-QLabel* plainLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
-  // Texts shown here may come from the server: never read as markup.
+}  // namespace
+
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wordWrap) {
+  auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wordWrap);
   return label;
 }
-
-}  // namespace
 
 // CCntrLoadStack
 
@@ -38,7 +38,7 @@ CCntrLoadStack::CCntrLoadStack(const Localization& localization, QWidget* parent
       m_localization(localization),
       m_stack(new QStackedLayout(this)),
       m_progress(new QWidget(this)),
-      m_error(plainLabel(this)),
+      m_error(plainLabel({}, this)),
       m_loaded(new QWidget(this)) {
   auto* progressLayout = new QVBoxLayout(m_progress);
   progressLayout->addWidget(new ProgressIndicator(m_progress), 0, Qt::AlignCenter);
@@ -75,7 +75,7 @@ CCntrStatusIndicator::CCntrStatusIndicator(CCntrStatusCubit& status, QWidget* pa
       m_stack(new QStackedLayout(this)),
       m_icon(new QLabel(this)),
       m_progress(new ProgressIndicator(this)),
-      m_error(plainLabel(this)) {
+      m_error(plainLabel({}, this)) {
   m_stack->setContentsMargins(0, 0, 0, 0);
   m_progress->setFixedSize(kStatusIconSize, kStatusIconSize);
   m_error->setMaximumWidth(400);
@@ -247,13 +247,13 @@ DangerousAction::DangerousAction(bool withPuzzle, Description description,
   auto* descriptionBox = new QWidget(this);
   m_descriptionStack = new QStackedLayout(descriptionBox);
   m_descriptionStack->addWidget(new ProgressIndicator(descriptionBox));
-  m_description = plainLabel(descriptionBox);
+  m_description = plainLabel({}, descriptionBox);
   m_description->setWordWrap(true);
   m_descriptionStack->addWidget(m_description);
   column->addWidget(descriptionBox);
 
   if (withPuzzle) {
-    m_puzzleLine = plainLabel(this);
+    m_puzzleLine = plainLabel({}, this);
     column->addWidget(m_puzzleLine);
     auto* buttons = new QHBoxLayout();
     for (int i = 0; i < 4; ++i) {

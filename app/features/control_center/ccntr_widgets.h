@@ -26,6 +26,10 @@ namespace platform {
 class Clipboard;
 }
 
+// A label for text that may come from the server or from other users: never read as markup.
+// Word wrap is optional, since tables and single-line rows keep their text on one line.
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wordWrap = false);
+
 // The status of the control center's operations, at the title bar's right: the status icon in
 // the primary colour (nothing done yet) or the default one (done), a progress indicator while
 // working, the error's text in the error colour.

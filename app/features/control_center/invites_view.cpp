@@ -26,15 +26,12 @@ namespace {
 constexpr int kListMaxWidth = 800;
 constexpr int kNumberFieldWidth = 60;
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  return label;
+QLabel* wrappedLabel(const QString& text, QWidget* parent) {
+  return plainLabel(text, parent, true);
 }
 
 QLabel* primaryLabel(const QString& text, QWidget* parent) {
-  QLabel* label = plainLabel(text, parent);
+  QLabel* label = wrappedLabel(text, parent);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, KestrovaTheme::of(parent)->scheme.primary);
   label->setPalette(palette);
@@ -90,7 +87,7 @@ QWidget* inviteRequestText(const records::InviteRequest& request, bool collapsib
     title = id + QStringLiteral(". ") + content.name + QStringLiteral(" (") + day(request.date) +
             QStringLiteral(")");
     const auto line = [&](const char* key, const QString& value) {
-      detailsLayout->addWidget(plainLabel(
+      detailsLayout->addWidget(wrappedLabel(
           localization.tr(QString::fromLatin1(key)) + QStringLiteral(": ") + value, details));
     };
     line("control_center.section.invites.affiliation", content.affiliation);
@@ -99,7 +96,7 @@ QWidget* inviteRequestText(const records::InviteRequest& request, bool collapsib
   } else {
     // Not what a request should hold: the text as it came.
     title = id + QStringLiteral(". (") + day(request.date) + QStringLiteral(")");
-    detailsLayout->addWidget(plainLabel(content.raw, details));
+    detailsLayout->addWidget(wrappedLabel(content.raw, details));
   }
   auto* titleRow = new QHBoxLayout();
   if (collapsible) {
@@ -147,26 +144,26 @@ QWidget* inviteDecisionCard(const records::InviteRecord& record, InvitesViewServ
   } else {
     layout->addWidget(inviteRequestText(record.request, true, localization, card));
     layout->addWidget(
-        plainLabel(localization.tr(QStringLiteral("control_center.section.invites.reviewer")) +
-                       QStringLiteral(": ") + decision.manager + QStringLiteral(" (") +
-                       decision.date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) +
-                       QStringLiteral(")"),
-                   card));
+        wrappedLabel(localization.tr(QStringLiteral("control_center.section.invites.reviewer")) +
+                         QStringLiteral(": ") + decision.manager + QStringLiteral(" (") +
+                         decision.date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) +
+                         QStringLiteral(")"),
+                     card));
   }
   if (!decision.comment.isEmpty()) {
     layout->addWidget(
-        plainLabel(localization.tr(QStringLiteral("control_center.section.invites.comment")) +
-                       QStringLiteral(": ") + decision.comment,
-                   card));
+        wrappedLabel(localization.tr(QStringLiteral("control_center.section.invites.comment")) +
+                         QStringLiteral(": ") + decision.comment,
+                     card));
   }
   if (approved) {
     auto* row = new QHBoxLayout();
     QLabel* invitation =
-        plainLabel(localization.tr(QStringLiteral("control_center.section.invites.invitation")) +
-                       QStringLiteral(": ") + decision.code + QStringLiteral(" (") +
-                       QString::number(invitationUsesSpent(decision)) + QStringLiteral("/") +
-                       QString::number(decision.usesTotal) + QStringLiteral(")"),
-                   card);
+        wrappedLabel(localization.tr(QStringLiteral("control_center.section.invites.invitation")) +
+                         QStringLiteral(": ") + decision.code + QStringLiteral(" (") +
+                         QString::number(invitationUsesSpent(decision)) + QStringLiteral("/") +
+                         QString::number(decision.usesTotal) + QStringLiteral(")"),
+                     card);
     invitation->setObjectName(QStringLiteral("invitationLine"));
     invitation->setMaximumHeight(invitation->fontMetrics().lineSpacing() * 2 + 4);
     row->addWidget(invitation, 1);
@@ -302,7 +299,7 @@ NewInviteDialog::NewInviteDialog(CCntrInvitesNewCubit& cubit, InvitesViewService
       m_services(services),
       m_stack(new QStackedLayout(this)),
       m_progress(new QWidget(this)),
-      m_message(plainLabel({}, this)),
+      m_message(wrappedLabel({}, this)),
       m_form(new QWidget(this)),
       m_number(new QLineEdit(m_form)),
       m_comment(new QPlainTextEdit(m_form)),

@@ -15,6 +15,7 @@
 #include "core/stable_connection/internet_checker.h"
 #include "core/widgets/connection_monitor.h"
 #include "features/annotation/space/anno_space_repository.h"
+#include "features/annotation/space/anno_spaces_cubit.h"
 #include "features/annotation/store/annotation_repository.h"
 #include "features/app_modes/app_mode_card.h"
 #include "features/app_modes/app_mode_selector.h"
@@ -305,7 +306,10 @@ class TestSessionEndToEnd : public QObject {
     QCOMPARE(annotations->annotations().size(), 1);
 
     // The server forgot the session meanwhile: a login from the stored token makes a new session
-    // of the same user, which still has the annotations.
+    // of the same user, which still has the annotations and opens the space the user chose.
+    QPointer<AnnoSpacesCubit> spacesCubit = services.annoSpacesCubit;
+    QVERIFY(waitUntil([&] { return spacesCubit->loaded() != nullptr; }, 5s));
+    spacesCubit->selectSpace(1);
     server->kill();
     QVERIFY(waitUntil([&] { return app.mainViewMonitor()->showsNoConnection(); }));
     server->sql("DELETE FROM sessions");
@@ -319,6 +323,8 @@ class TestSessionEndToEnd : public QObject {
     QCOMPARE(next.annotationRepo, annotations.data());
     QCOMPARE(next.annotationSpacesRepo, spaces.data());
     QCOMPARE(annotations->annotations().size(), 1);
+    QVERIFY(waitUntil([&] { return next.annoSpacesCubit->loaded() != nullptr; }, 5s));
+    QCOMPARE(next.annoSpacesCubit->selectedSpaceId(), std::optional<int64_t>(1));
 
     // Signing out drops them.
     app.session->signout(app.sessionPage()->credentials());

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <optional>
 
 // The session's annotation spaces, in memory only. Spaces are never removed. UI thread.
 class AnnoSpaceRepository : public QObject {
@@ -27,9 +28,15 @@ class AnnoSpaceRepository : public QObject {
   // Seeds the two sample spaces and their classes.
   void addMocks();
 
+  // The space last selected, so that a new session of the same user (the repository is kept across
+  // them) opens where the user left off; none until something is selected.
+  void rememberSelected(int64_t id) { m_lastSelected = id; }
+  std::optional<int64_t> lastSelected() const { return m_lastSelected; }
+
  private:
   AnnoSpace& spaceById(int64_t id);
 
   AuthCredentials m_credentials;
   QList<AnnoSpace> m_spaces;
+  std::optional<int64_t> m_lastSelected;
 };

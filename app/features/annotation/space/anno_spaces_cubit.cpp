@@ -49,10 +49,13 @@ QCoro::Task<void> AnnoSpacesCubit::loadSpaces() {
     // Nothing to select: stays loading until a space exists (the session always seeds some).
     co_return;
   }
+  const std::optional<int64_t> last = m_repository.lastSelected();
   loaded.selectedSpaceId =
-      std::min_element(loaded.spaces.cbegin(), loaded.spaces.cend(),
-                       [](const auto& a, const auto& b) { return a.id < b.id; })
-          ->id;
+      last && m_repository.contains(*last)
+          ? *last
+          : std::min_element(loaded.spaces.cbegin(), loaded.spaces.cend(),
+                             [](const auto& a, const auto& b) { return a.id < b.id; })
+                ->id;
   river().sink<AnnoSpacesEvent>().add<AnnoSpaceSelected>();
   emitState(std::move(loaded));
 }
@@ -60,6 +63,7 @@ QCoro::Task<void> AnnoSpacesCubit::loadSpaces() {
 void AnnoSpacesCubit::selectSpace(int64_t id) {
   const AnnoSpacesLoadedState* current = loaded();
   if (!current || !m_repository.contains(id)) return;
+  m_repository.rememberSelected(id);
   river().sink<AnnoSpacesEvent>().add<AnnoSpaceSelected>();
   emitState(current->copyWith(id));
 }

@@ -46,7 +46,8 @@ class AnnoSpacesCubit : public RiverCubit<AnnoSpacesState> {
 
   AnnoSpaceRepository& repository() const { return m_repository; }
 
-  // Loading, then (after the load delay) loaded with the smallest id selected. A holder closed or
+  // Loading, then (after the load delay) loaded with the space last selected in this repository
+  // selected, or else the smallest id. A holder closed or
   // destroyed during the wait emits and publishes nothing.
   QCoro::Task<void> loadSpaces();
   // Only when loaded: publishes AnnoSpaceSelected and emits the loaded state with `id` selected.

@@ -4,7 +4,11 @@
 //   pan      the paint of one pan frame (view moved by a few pixels, then painted): p50 / p95
 //   update   one primary-button move while drawing (a point added to the stroke, then painted)
 //   hover    pointer moves over the scene with the brush circle: strokes painted again (0 wanted)
-//   eight    eight scenes of such annotations (2 × 4 layout) panned together: frames per second
+//   eight    eight scenes of such annotations (2 × 4 layout) panned together, 4 px a frame paced
+//            at 60 frames a second with the event loop running between frames: the UI thread's
+//            work per frame and the frames per second it sustains; the share of scene paints
+//            that showed the strokes' edge inside the view while the layers were still being
+//            painted ahead on a worker; the worker's time per repaint
 // Offline: the scene's presentation and spaces are made as the session makes them.
 //
 //   build/bin/bench_annotation [--runs N] [--frames N]
@@ -19,8 +23,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -90,8 +96,8 @@ int main(int argc, char** argv) {
   }
   Bench bench;
   QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
-  std::vector<double> panP50, panP95, updP50, updP95, hoverRenders, eightFps, panRenders,
-      updRenders;
+  std::vector<double> panP50, panP95, updP50, updP95, hoverRenders, eightFps, eightP95, eightEdges,
+      eightWorker, panRenders, updRenders;
 
   for (int run = 0; run < runs; ++run) {
     // Pan: 4 screen pixels a frame.
@@ -107,6 +113,8 @@ int main(int argc, char** argv) {
       layer.setDescriptor(bench.view(f * 4.0 / (kImgW * 0.25)));
       target.fill(Qt::transparent);
       layer.render(&target);
+      // What the event loop does between frames: a picture painted ahead is taken here.
+      QApplication::processEvents();
       pan.push_back(ms(t));
     }
     panP50.push_back(bench::median(pan));
@@ -168,16 +176,34 @@ int main(int argc, char** argv) {
         eight.back()->setDescriptor(bench.view(0));
       }
       QImage small(kW / 4, kH / 2, QImage::Format_ARGB32_Premultiplied);
-      QElapsedTimer t;
-      t.start();
+      std::vector<double> work;
       for (int f = 1; f <= frames; ++f) {
+        QElapsedTimer t;
+        t.start();
         for (auto& l : eight) {
           l->setDescriptor(bench.view(f * 4.0 / (kImgW * 0.25)));
           small.fill(Qt::transparent);
           l->render(&small);
         }
+        work.push_back(ms(t));
+        const int rest = std::max(0, int(1000.0 / 60 - ms(t)));
+        QEventLoop wait;
+        QTimer::singleShot(rest, &wait, &QEventLoop::quit);
+        wait.exec();
       }
-      eightFps.push_back(frames / (ms(t) / 1000.0));
+      double sum = 0;
+      for (double w : work) sum += w;
+      eightFps.push_back(1000.0 * frames / sum);
+      eightP95.push_back(bench::percentile(work, 0.95));
+      int64_t edges = 0, repaints = 0;
+      double workerMs = 0;
+      for (auto& l : eight) {
+        edges += l->uncoveredPaints();
+        repaints += l->aheadRenders();
+        workerMs += l->aheadMs();
+      }
+      eightEdges.push_back(100.0 * double(edges) / (8.0 * frames));
+      eightWorker.push_back(repaints > 0 ? workerMs / double(repaints) : 0);
     }
   }
   std::printf(
@@ -189,6 +215,10 @@ int main(int argc, char** argv) {
   std::printf("draw update      p50 %.2f ms  p95 %.2f ms  (full class paints %.0f)\n",
               bench::median(updP50), bench::median(updP95), bench::median(updRenders));
   std::printf("hover            strokes painted again: %.0f\n", bench::median(hoverRenders));
-  std::printf("eight scenes     %.1f frames/s\n", bench::median(eightFps));
+  std::printf(
+      "eight scenes     %.1f frames/s sustained (UI work per frame p95 %.2f ms); at 60 frames/s "
+      "%.0f%% of scene paints showed an edge; worker %.1f ms per repaint\n",
+      bench::median(eightFps), bench::median(eightP95), bench::median(eightEdges),
+      bench::median(eightWorker));
   return 0;
 }

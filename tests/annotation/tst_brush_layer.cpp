@@ -150,17 +150,82 @@ class TestBrushLayer : public QObject {
     // Painting again without a change renders nothing; a new view renders the class again.
     rig.render();
     QCOMPARE(rig.layer->fullRenders(), full);
-    // A small pan only moves the picture; one beyond the layers' reach paints them again.
+    // A small pan only moves the picture, and one beyond the layers' reach leaves the painting
+    // to a worker.
     const QImage before = rig.render();
     rig.view(1, 0, {0.51, 0.5});
     QCOMPARE(rig.layer->fullRenders(), full);
     const QImage moved = rig.render();
     QCOMPARE(moved.pixel(kW / 2, kH / 2 - 20), before.pixel(kW / 2, kH / 2));
     rig.view(1, 0, {0.6, 0.5});
-    QCOMPARE(rig.layer->fullRenders(), full + 1);
-    // Changing an earlier stroke paints its class again.
+    QCOMPARE(rig.layer->fullRenders(), full);
+    // Changing an earlier stroke paints its class again, here and now.
     rig.world.annotationRepo->deleteAnnotation(1);
-    QCOMPARE(rig.layer->fullRenders(), full + 2);
+    QCOMPARE(rig.layer->fullRenders(), full + 1);
+  }
+
+  // A pan past half the layers' reach has them painted again on a worker, keeping what they show
+  // and painting the strips left bare. Whatever happens meanwhile — a stroke added, a zoom — the
+  // picture ends as a layer painted whole for the same view shows it.
+  void aPanPastHalfTheReachIsPaintedAhead_data() {
+    QTest::addColumn<DCoord>("pos");
+    QTest::addColumn<int>("meanwhile");
+    // 60 px right (past half the reach of 100, within it); 60 px right and down; 400 px right
+    // (past the reach: all painted anew).
+    const QList<DCoord> moves{{0.5, 0.515}, {0.53, 0.515}, {0.5, 0.6}};
+    const char* names[] = {"right", "right and down", "far right"};
+    for (int i = 0; i < 3; ++i) {
+      QTest::addRow("%s", names[i]) << moves[i] << 0;
+      QTest::addRow("%s, a stroke added meanwhile", names[i]) << moves[i] << 1;
+      QTest::addRow("%s, zoomed meanwhile", names[i]) << moves[i] << 2;
+    }
+  }
+  void aPanPastHalfTheReachIsPaintedAhead() {
+    QFETCH(DCoord, pos);
+    QFETCH(int, meanwhile);
+    LayerRig rig;
+    QVERIFY(rig.ready());
+    rig.view(1);
+    // A grid of strokes in two classes, an eraser across them, so that a strip painted in the
+    // wrong place or order shows.
+    for (int i = 0; i < 12; ++i) {
+      const double at = 0.4 + i * 0.02;
+      rig.stroke(rig.cls(0, 1 + i % 2), {{at, 0.3}, {at, 0.7}}, 12);
+      rig.stroke(rig.cls(0, 2 - i % 2), {{0.3, at}, {0.7, at}}, 12);
+    }
+    rig.stroke(rig.cls(0, 1), {{0.35, 0.35}, {0.65, 0.65}}, 30, StrokeType::eraser);
+    rig.render();
+    const int64_t full = rig.layer->fullRenders();
+    const int64_t ahead = rig.layer->aheadRenders();
+    DCoord end = pos;
+    double scale = 1;
+    rig.view(1, 0, pos);
+    QCOMPARE(rig.layer->fullRenders(), full);
+    QCOMPARE(rig.layer->aheadRenders(), ahead + 1);
+    QVERIFY(rig.layer->rendersAhead());
+    if (meanwhile == 1) rig.stroke(rig.cls(0, 2), {{0.45, 0.45}, {0.55, 0.6}}, 20);
+    if (meanwhile == 2) {
+      scale = 1.5;
+      rig.view(scale, 0, end);
+    }
+    QVERIFY(waitUntil([&] { return !rig.layer->rendersAhead(); }));
+    const QImage shown = rig.render();
+
+    BrushLayer whole(*rig.world.annotationRepo, *rig.world.annoSpaces, *rig.presentation);
+    whole.resize(kW, kH);
+    whole.setDescriptor(SceneDescriptor(3, 5, {2000, 4000}, end, scale, 0, 40));
+    QImage expected(kW, kH, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    whole.render(&expected);
+    int differing = 0, painted = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        if (qAlpha(expected.pixel(x, y)) > 0) ++painted;
+        if (std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 16) ++differing;
+      }
+    }
+    QVERIFY(painted > 1000);
+    QCOMPARE(differing, 0);
   }
 };
 

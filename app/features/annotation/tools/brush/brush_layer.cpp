@@ -4,8 +4,13 @@
 #include "features/annotation/store/annotation_repository.h"
 #include "features/scene/state/presentation_bloc.h"
 
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
+#include <QVarLengthArray>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +23,19 @@ bool usable(const SceneDescriptor& d) {
          std::isfinite(d.pos.x) && std::isfinite(d.pos.y) && d.size.x > 0 && d.size.y > 0;
 }
 
+// The workers that paint layers ahead for pans: one core is left to the UI thread, and they run
+// below its priority. Shared by every scene's layer.
+QThreadPool& renderPool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    p->setThreadPriority(QThread::LowPriority);
+    p->setExpiryTimeout(5000);
+    return p;
+  }();
+  return *pool;
+}
+
 }  // namespace
 
 BrushLayer::BrushLayer(AnnotationRepository& repository, AnnoSpacesCubit& spaces,
@@ -25,6 +43,10 @@ BrushLayer::BrushLayer(AnnotationRepository& repository, AnnoSpacesCubit& spaces
     : QWidget(parent), m_repository(repository), m_spaces(&spaces), m_presentation(&presentation) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
+  // Spare buffers are for a pan that goes on; a still view gives their memory back.
+  m_spareExpiry.setSingleShot(true);
+  m_spareExpiry.setInterval(2000);
+  connect(&m_spareExpiry, &QTimer::timeout, this, [this] { m_spare.clear(); });
   // The presentation is rebuilt for every new space selection, so it covers that too.
   connect(&presentation, &StateHolder::stateChanged, this, [this] {
     rebuild(true);
@@ -36,7 +58,11 @@ BrushLayer::BrushLayer(AnnotationRepository& repository, AnnoSpacesCubit& spaces
   });
 }
 
-BrushLayer::~BrushLayer() = default;
+BrushLayer::~BrushLayer() {
+  // A painting under way stops at its next stroke; nothing of it outlives the layer.
+  m_cancel->store(true);
+  m_job.waitForFinished();
+}
 
 void BrushLayer::setDescriptor(const SceneDescriptor& descriptor) {
   const bool newImage = !m_hasDescriptor || descriptor.dsId != m_descriptor.dsId ||
@@ -47,8 +73,13 @@ void BrushLayer::setDescriptor(const SceneDescriptor& descriptor) {
     m_paths.clear();
     observe(descriptor.dsId, descriptor.imgId);
   }
-  // A pan within the margin only moves the picture.
-  rebuild(newImage || !coveredByShift());
+  if (!newImage && samePlacement()) {
+    // A pan moves the picture; past half the layers' reach they are painted again ahead.
+    const QPointF d = shift();
+    if (std::abs(d.x()) > m_margin.x() / 2.0 || std::abs(d.y()) > m_margin.y() / 2.0) renderAhead();
+  } else {
+    rebuild(true);
+  }
   update();
 }
 
@@ -71,16 +102,18 @@ QPointF BrushLayer::shift() const {
   // Both transforms differ by a translation when only the position changed.
   const DCoord viewport{double(height()), double(width())};
   const QPointF probe(double(m_descriptor.size.x) / 2, double(m_descriptor.size.y) / 2);
-  return imagePixelsToView(m_descriptor, viewport).map(probe) -
-         imagePixelsToView(m_rendered, viewport).map(probe);
+  return imagePixelsToView(m_descriptor, viewport).map(probe) - m_renderedView.map(probe);
+}
+
+bool BrushLayer::samePlacement() const {
+  if (m_picture.isNull() || m_renderedSize != size() || !usable(m_descriptor)) return false;
+  return m_rendered.dsId == m_descriptor.dsId && m_rendered.imgId == m_descriptor.imgId &&
+         m_rendered.scale == m_descriptor.scale && m_rendered.rotAngle == m_descriptor.rotAngle &&
+         m_rendered.size == m_descriptor.size;
 }
 
 bool BrushLayer::coveredByShift() const {
-  if (m_picture.isNull() || m_renderedSize != size() || !usable(m_descriptor)) return false;
-  if (m_rendered.dsId != m_descriptor.dsId || m_rendered.imgId != m_descriptor.imgId ||
-      m_rendered.scale != m_descriptor.scale || m_rendered.rotAngle != m_descriptor.rotAngle ||
-      m_rendered.size != m_descriptor.size)
-    return false;
+  if (!samePlacement()) return false;
   const QPointF d = shift();
   return std::abs(d.x()) <= m_margin.x() && std::abs(d.y()) <= m_margin.y();
 }
@@ -113,15 +146,16 @@ void BrushLayer::rebuild(bool viewChanged) {
   const bool drawable = width() > 0 && height() > 0 && m_hasDescriptor && usable(m_descriptor);
   // Nothing painted yet for this size: the current view becomes the render view.
   if (drawable && (m_picture.isNull() || m_renderedSize != size())) viewChanged = true;
+  if (viewChanged) ++m_generation;
   if (viewChanged && drawable) {
     // A new render view: the buffer reaches a quarter of the view beyond each edge.
+    if (m_renderedSize != size()) m_spare.clear();
     m_rendered = m_descriptor;
     m_renderedSize = size();
     m_margin = QPoint(width() / 4, height() / 4);
-    m_bufferTransform = imagePixelsToView(m_descriptor, {double(height()), double(width())}) *
-                        QTransform::fromTranslate(m_margin.x(), m_margin.y());
+    m_renderedView = imagePixelsToView(m_descriptor, {double(height()), double(width())});
+    m_bufferTransform = m_renderedView * QTransform::fromTranslate(m_margin.x(), m_margin.y());
   }
-  const QSize buffer = size() + QSize(2 * m_margin.x(), 2 * m_margin.y());
   QHash<int64_t, ClassLayer> layers;
   bool recompositeAll = viewChanged || order != m_order;
   QRect touched;
@@ -163,10 +197,9 @@ void BrushLayer::rebuild(bool viewChanged) {
       }
     }
     if (layer.dirty && drawable) {
-      if (layer.image.size() != buffer)
-        layer.image = QImage(buffer, QImage::Format_ARGB32_Premultiplied);
       renderAll(layer, list);
       recompositeAll = true;
+      ++m_generation;
     }
     layers.insert(id, std::move(layer));
   }
@@ -188,40 +221,39 @@ void BrushLayer::composite(QRect area) {
     m_picture = QImage(buffer, QImage::Format_ARGB32_Premultiplied);
     area = {};
   }
-  const QRect all(QPoint(0, 0), buffer);
+  QList<QPair<const QImage*, double>> layers;
+  for (int64_t id : std::as_const(m_order)) {
+    const ClassLayer& layer = m_layers[id];
+    layers.append({&layer.image, layer.opacity});
+  }
+  composite(m_picture, layers, area);
+}
+
+void BrushLayer::composite(QImage& picture, const QList<QPair<const QImage*, double>>& layers,
+                           QRect area) {
+  const QRect all(QPoint(0, 0), picture.size());
   area = area.isEmpty() ? all : area.intersected(all);
-  QPainter painter(&m_picture);
+  QPainter painter(&picture);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.fillRect(area, Qt::transparent);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setClipRect(area);
-  for (int64_t id : std::as_const(m_order)) {
-    const ClassLayer& layer = m_layers[id];
-    if (layer.image.isNull()) continue;
-    painter.setOpacity(layer.opacity);
-    painter.drawImage(area.topLeft(), layer.image, area);
+  for (const auto& [image, opacity] : layers) {
+    if (image->isNull()) continue;
+    painter.setOpacity(opacity);
+    painter.drawImage(area.topLeft(), *image, area);
   }
 }
 
-void BrushLayer::setUpPen(QPainter& painter, const BrushAnnotation& stroke) {
-  QPen pen(stroke.annoClass.color, stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  painter.setCompositionMode(stroke.strokeType == StrokeType::eraser
-                                 ? QPainter::CompositionMode_Clear
-                                 : QPainter::CompositionMode_SourceOver);
-}
-
-const QPainterPath& BrushLayer::pathOf(const BrushAnnotation& stroke) {
+const QPolygonF& BrushLayer::pointsOf(const BrushAnnotation& stroke) {
   CachedPath& cached = m_paths[stroke.id];
   const double w = double(m_descriptor.size.x);
   const double h = double(m_descriptor.size.y);
-  if (cached.points > stroke.points.size()) cached = CachedPath{};
-  for (qsizetype i = cached.points; i < stroke.points.size(); ++i) {
+  if (cached.points.size() > stroke.points.size()) cached = CachedPath{};
+  cached.points.reserve(stroke.points.size());
+  for (qsizetype i = cached.points.size(); i < stroke.points.size(); ++i) {
     const QPointF p(stroke.points[i].x() * w, stroke.points[i].y() * h);
-    // A first point alone is a dot of the stroke's width.
-    if (i == 0) cached.path.moveTo(p);
-    cached.path.lineTo(p);
+    cached.points.append(p);
     // By hand: QRectF's union ignores rectangles without area.
     if (i == 0) {
       cached.bounds = QRectF(p, QSizeF(0, 0));
@@ -232,60 +264,228 @@ const QPainterPath& BrushLayer::pathOf(const BrushAnnotation& stroke) {
       cached.bounds.setBottom(std::max(cached.bounds.bottom(), p.y()));
     }
   }
-  cached.points = stroke.points.size();
-  return cached.path;
+  return cached.points;
+}
+
+QList<BrushLayer::StrokeCopy> BrushLayer::copyOf(
+    const QList<std::shared_ptr<BrushAnnotation>>& strokes) {
+  QList<StrokeCopy> copies;
+  copies.reserve(strokes.size());
+  for (const auto& stroke : strokes) {
+    const QPolygonF& points = pointsOf(*stroke);
+    copies.append({stroke->id, stroke->points.size(), points, m_paths[stroke->id].bounds,
+                   stroke->width, stroke->annoClass.color,
+                   stroke->strokeType == StrokeType::eraser});
+  }
+  return copies;
+}
+
+void BrushLayer::paintStrokes(QImage& image, const QList<StrokeCopy>& strokes,
+                              const QTransform& transform, QRect area,
+                              const std::atomic_bool* cancel) {
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(area, Qt::transparent);
+  painter.setClipRect(area);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double zoom = std::sqrt(std::abs(transform.determinant()));
+  const QRectF reachable(area);
+  for (const StrokeCopy& stroke : strokes) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return;
+    // Strokes wholly outside the area cost nothing.
+    const double reach = stroke.width / 2 + 1;
+    if (!transform.mapRect(stroke.bounds.adjusted(-reach, -reach, reach, reach))
+             .intersects(reachable))
+      continue;
+    drawStroke(painter, transform.map(stroke.points), 0, stroke.width * zoom, stroke.color,
+               stroke.eraser, reachable);
+  }
+}
+
+void BrushLayer::drawStroke(QPainter& painter, const QPolygonF& points, qsizetype from,
+                            double width, const QColor& color, bool eraser, const QRectF& area) {
+  // A round-capped, round-joined line is the union of its flat segments and a disc at every
+  // point; painted so it fills far faster than one outline that crosses itself, and the parts
+  // away from the area are left out.
+  const double r = width / 2;
+  const QRectF near = area.adjusted(-r - 1, -r - 1, r + 1, r + 1);
+  QVarLengthArray<QLineF, 256> lines;
+  QVarLengthArray<QPointF, 256> discs;
+  for (qsizetype i = std::max<qsizetype>(0, from); i < points.size(); ++i) {
+    const QPointF& p = points[i];
+    if (near.contains(p)) discs.append(p);
+    if (i == 0) continue;
+    const QPointF& q = points[i - 1];
+    if (std::max(p.x(), q.x()) >= near.left() && std::min(p.x(), q.x()) <= near.right() &&
+        std::max(p.y(), q.y()) >= near.top() && std::min(p.y(), q.y()) <= near.bottom())
+      lines.append(QLineF(q, p));
+  }
+  painter.setCompositionMode(eraser ? QPainter::CompositionMode_Clear
+                                    : QPainter::CompositionMode_SourceOver);
+  painter.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  painter.setBrush(Qt::NoBrush);
+  if (!lines.isEmpty()) painter.drawLines(lines.data(), int(lines.size()));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  for (const QPointF& p : discs) painter.drawEllipse(p, r, r);
+}
+
+QList<QPair<int64_t, qsizetype>> BrushLayer::listOf(const QList<StrokeCopy>& strokes) {
+  QList<QPair<int64_t, qsizetype>> painted;
+  painted.reserve(strokes.size());
+  for (const StrokeCopy& stroke : strokes) painted.append({stroke.id, stroke.count});
+  return painted;
 }
 
 void BrushLayer::renderAll(ClassLayer& layer,
                            const QList<std::shared_ptr<BrushAnnotation>>& strokes) {
-  layer.image.fill(Qt::transparent);
-  layer.painted.clear();
-  QPainter painter(&layer.image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setTransform(m_bufferTransform);
-  const QRectF area(QPointF(0, 0), QSizeF(layer.image.size()));
-  for (const auto& stroke : strokes) {
-    layer.painted.append({stroke->id, stroke->points.size()});
-    const QPainterPath& path = pathOf(*stroke);
-    // Strokes wholly outside the layer cost nothing.
-    const double reach = stroke->width / 2 + 1;
-    const QRectF bounds = m_paths[stroke->id].bounds.adjusted(-reach, -reach, reach, reach);
-    if (!m_bufferTransform.mapRect(bounds).intersects(area)) continue;
-    setUpPen(painter, *stroke);
-    painter.drawPath(path);
+  const QSize buffer = size() + QSize(2 * m_margin.x(), 2 * m_margin.y());
+  const QList<StrokeCopy> copies = copyOf(strokes);
+  layer.painted = listOf(copies);
+  layer.image = QImage();
+  if (!copies.isEmpty()) {
+    layer.image = QImage(buffer, QImage::Format_ARGB32_Premultiplied);
+    paintStrokes(layer.image, copies, m_bufferTransform, QRect(QPoint(0, 0), buffer));
   }
   layer.dirty = false;
   ++m_fullRenders;
 }
 
+BrushLayer::Painted BrushLayer::paintMoved(QList<ClassCopy>& classes, const QImage& picture,
+                                           QImage pictureTarget, QPoint offset, QSize buffer,
+                                           const QTransform& transform,
+                                           const std::atomic_bool& cancel) {
+  QElapsedTimer timer;
+  timer.start();
+  // What the old buffer shows, moved by the offset, stays; only the strips it leaves bare are
+  // painted, with the strokes that reach into them.
+  const QRect all(QPoint(0, 0), buffer);
+  const QRegion bare = QRegion(all) - QRegion(all.translated(offset));
+  // Into a spare buffer where there is one: fresh memory costs more than the painting here.
+  const auto moved = [&](const QImage& old, QImage& target) {
+    QImage image = target.size() == buffer ? std::move(target)
+                                           : QImage(buffer, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(offset, old);
+    return image;
+  };
+  Painted result;
+  for (ClassCopy& copy : classes) {
+    result.painted.append(listOf(copy.strokes));
+    if (copy.strokes.isEmpty()) {
+      result.images.append(QImage());
+      continue;
+    }
+    if (copy.old.isNull()) {
+      QImage image(buffer, QImage::Format_ARGB32_Premultiplied);
+      paintStrokes(image, copy.strokes, transform, all, &cancel);
+      result.images.append(image);
+      continue;
+    }
+    QImage image = moved(copy.old, copy.target);
+    for (const QRect& strip : bare) paintStrokes(image, copy.strokes, transform, strip, &cancel);
+    result.images.append(image);
+  }
+  QList<QPair<const QImage*, double>> layers;
+  for (qsizetype i = 0; i < classes.size(); ++i)
+    layers.append({&result.images[i], classes[i].opacity});
+  result.picture = moved(picture, pictureTarget);
+  for (const QRect& strip : bare) composite(result.picture, layers, strip);
+  result.ms = double(timer.nsecsElapsed()) / 1e6;
+  return result;
+}
+
+void BrushLayer::renderAhead() {
+  if (m_ahead || m_picture.isNull() || !samePlacement()) return;
+  m_ahead = true;
+  ++m_aheadRenders;
+  m_spareExpiry.start();
+  // The new buffer is the old one moved by whole pixels, so that what it shows can be kept.
+  const QPointF d = shift();
+  const QPoint offset(qRound(d.x()), qRound(d.y()));
+  const QTransform move = QTransform::fromTranslate(offset.x(), offset.y());
+  const QTransform view = m_renderedView * move;
+  const QTransform transform = m_bufferTransform * move;
+  const QSize buffer = m_picture.size();
+  QList<ClassCopy> classes;
+  for (int64_t id : std::as_const(m_order)) {
+    const ClassLayer& layer = m_layers[id];
+    ClassCopy copy{layer.opacity, copyOf(m_strokes.value(id)), layer.image, {}};
+    // A layer that is not exactly what the copies list is painted whole.
+    if (layer.painted != listOf(copy.strokes)) copy.old = QImage();
+    if (!copy.old.isNull() && !m_spare.isEmpty()) copy.target = m_spare.takeLast();
+    classes.append(std::move(copy));
+  }
+  QImage pictureTarget = m_spare.isEmpty() ? QImage() : m_spare.takeLast();
+  const int generation = m_generation;
+  // The spare buffers go over unshared, so the worker paints into them without a copy.
+  m_job = QtConcurrent::run(&renderPool(), [classes = std::move(classes), picture = m_picture,
+                                            pictureTarget = std::move(pictureTarget), offset,
+                                            buffer, transform, cancel = m_cancel]() mutable {
+    return paintMoved(classes, picture, std::move(pictureTarget), offset, buffer, transform,
+                      *cancel);
+  });
+  // The result comes back on this thread, and not at all once the layer is gone; always from the
+  // event loop, even when the worker was done before the continuation was attached.
+  m_job.then(this, [this, generation, view, transform, order = m_order](const Painted& painted) {
+    QMetaObject::invokeMethod(
+        this, [=, this] { takeAhead(generation, view, transform, order, painted); },
+        Qt::QueuedConnection);
+  });
+}
+
+void BrushLayer::takeAhead(int generation, const QTransform& view, const QTransform& transform,
+                           const QList<int64_t>& order, const Painted& painted) {
+  m_ahead = false;
+  m_aheadMs += painted.ms;
+  // Only a picture for the placement the layers were last painted for, made since then.
+  if (generation == m_generation && samePlacement() && order == m_order) {
+    m_renderedView = view;
+    m_bufferTransform = transform;
+    // The buffers replaced become spares for the next pan, once nothing else holds them.
+    const auto spare = [this](QImage old) {
+      if (!old.isNull() && old.size() == m_picture.size() && old.isDetached() &&
+          m_spare.size() <= m_order.size())
+        m_spare.append(std::move(old));
+    };
+    for (qsizetype i = 0; i < order.size(); ++i) {
+      ClassLayer& layer = m_layers[order[i]];
+      spare(std::exchange(layer.image, painted.images[i]));
+      layer.painted = painted.painted[i];
+      layer.dirty = false;
+    }
+    spare(std::exchange(m_picture, painted.picture));
+    // Strokes that grew or came meanwhile are painted on top; an earlier one changed, all again.
+    rebuild(false);
+    update();
+  }
+  // The pan may have gone on past half the new reach meanwhile.
+  if (samePlacement()) {
+    const QPointF d = shift();
+    if (std::abs(d.x()) > m_margin.x() / 2.0 || std::abs(d.y()) > m_margin.y() / 2.0) renderAhead();
+  }
+}
+
 QRect BrushLayer::renderTail(ClassLayer& layer, const BrushAnnotation& stroke, qsizetype from) {
   if (layer.image.isNull() || stroke.points.isEmpty()) return {};
-  const double w = double(m_descriptor.size.x);
-  const double h = double(m_descriptor.size.y);
-  const auto at = [&](qsizetype i) {
-    return QPointF(stroke.points[i].x() * w, stroke.points[i].y() * h);
-  };
-  QPainterPath segment;
-  // From the last point painted; a stroke's first point is a dot of its width.
-  segment.moveTo(at(std::max<qsizetype>(0, from - 1)));
-  if (from == 0) segment.lineTo(at(0));
-  for (qsizetype i = std::max<qsizetype>(1, from); i < stroke.points.size(); ++i)
-    segment.lineTo(at(i));
+  // From the last point painted on.
+  const qsizetype start = std::max<qsizetype>(0, from - 1);
+  const QPolygonF tail = m_bufferTransform.map(pointsOf(stroke).mid(start));
+  const double width = stroke.width * std::sqrt(std::abs(m_bufferTransform.determinant()));
   QPainter painter(&layer.image);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setTransform(m_bufferTransform);
-  setUpPen(painter, stroke);
-  painter.drawPath(segment);
-  pathOf(stroke);  // keeps the cached path in step
+  drawStroke(painter, tail, from - start, width, stroke.annoClass.color,
+             stroke.strokeType == StrokeType::eraser, QRectF(layer.image.rect()));
   ++m_segmentRenders;
-  const double reach = stroke.width * m_rendered.scale / 2 + 2;
-  return m_bufferTransform.mapRect(segment.boundingRect())
-      .adjusted(-reach, -reach, reach, reach)
-      .toAlignedRect();
+  const double reach = width / 2 + 2;
+  return tail.boundingRect().adjusted(-reach, -reach, reach, reach).toAlignedRect();
 }
 
 void BrushLayer::paintEvent(QPaintEvent* event) {
-  if (m_picture.isNull() || !coveredByShift()) return;
+  if (!samePlacement()) return;
+  // Past the layers' reach while they are painted ahead: the picture's edge shows for a moment.
+  if (!coveredByShift()) ++m_uncoveredPaints;
   QPainter painter(this);
   painter.setClipRegion(event->region());
   painter.drawImage(QPointF(-m_margin.x(), -m_margin.y()) + shift(), m_picture);

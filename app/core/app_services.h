@@ -16,6 +16,7 @@ class AuthCubit;
 class AuthRepository;
 class CheckVersionBloc;
 class ConnectionConfig;
+class ConnectionController;
 class DeviceInfo;
 class GlobalSettings;
 class Localization;
@@ -33,6 +34,7 @@ struct AppServices {
   DeviceInfo* deviceInfo = nullptr;
   RiverStreams* river = nullptr;
   ConnectionConfig* connectionConfig = nullptr;
+  ConnectionController* connectionController = nullptr;
   GlobalSettings* settings = nullptr;
   AuthRepository* authRepository = nullptr;
   SessionCubit* sessionCubit = nullptr;

@@ -85,6 +85,7 @@ QCoro::Task<KestrovaApp*> AppComposition::start() {
       o.connectionConfig->checkService(), *o.river,
       std::make_unique<InternetChecker>(std::make_unique<platform::Connectivity>(engine),
                                         InternetCheckerSettings::fromEnvironment()));
+  m_services.connectionController = o.connectionController.get();
 
   o.settings = std::make_unique<GlobalSettings>(*o.preferences);
   m_services.settings = o.settings.get();

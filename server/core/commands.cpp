@@ -143,6 +143,7 @@ struct CommonOptions {
     if (!lifetime) return "invalid --session-lifetime";
     o.sessionLifetime = *lifetime;
     o.latestClientVersion = p.value(latestVersion).toStdString();
+    o.serverVersion = KESTROVA_VERSION;
     o.certDir = p.value(certDir).toStdString();
     o.defaultMagnification = p.value(magnification).toInt(&ok);
     if (!ok || o.defaultMagnification <= 0) return "invalid --default-magnification";

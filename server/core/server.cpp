@@ -105,7 +105,8 @@ int runServer(const ServerOptions& options, const std::vector<RegisterServicesFn
 
   ServerEnv env{options, *db, *outbox};
   ServiceRegistry registry;
-  registry.add(PortRole::Check, std::make_unique<StatusServiceImpl>(options.latestClientVersion));
+  registry.add(PortRole::Check, std::make_unique<StatusServiceImpl>(options.latestClientVersion,
+                                                                   options.serverVersion));
   registry.add(PortRole::Auth, std::make_unique<AuthServiceImpl>(env));
   try {
     for (const auto& part : parts) part(env, registry);

@@ -56,6 +56,8 @@ struct ServerOptions {
   std::uint64_t cacheBudgetBytes = 256ull << 20;  // encoded tiles and previews kept in memory
   std::chrono::seconds sessionLifetime = std::chrono::hours(12);
   std::string latestClientVersion;
+  // This server's own version, told to clients with every status answer.
+  std::string serverVersion;
   // Holds server-cert.pem, server-key.pem and ca-cert.pem (the CA that client certificates must
   // chain to).
   std::filesystem::path certDir;

@@ -1,6 +1,7 @@
 #pragma once
 
 // StatusService (role "check"): liveness and the latest client version. No session needed.
+// Both answers carry the server's own version in the initial-metadata entry "server-version".
 // Handlers run on gRPC worker threads.
 
 #include "status_service.grpc.pb.h"
@@ -11,7 +12,8 @@ namespace kestrova::server {
 
 class StatusServiceImpl final : public StatusService::Service {
  public:
-  explicit StatusServiceImpl(std::string latestVersion) : m_latestVersion(std::move(latestVersion)) {}
+  StatusServiceImpl(std::string latestVersion, std::string serverVersion)
+      : m_latestVersion(std::move(latestVersion)), m_serverVersion(std::move(serverVersion)) {}
 
   grpc::Status getStatus(grpc::ServerContext*, const google::protobuf::Empty*,
                          StatusResponse* response) override;
@@ -20,6 +22,7 @@ class StatusServiceImpl final : public StatusService::Service {
 
  private:
   const std::string m_latestVersion;
+  const std::string m_serverVersion;
 };
 
 }  // namespace kestrova::server

@@ -1,14 +1,15 @@
 // The connection watch against a real gRPC server on 127.0.0.1, the internet checker against a
 // local HTTP endpoint, the replay of held-back events, and the no-connection bar.
 
+#include "connection_event_log.h"
 #include "core/river_bloc/river_streams.h"
 #include "core/stable_connection/auto_reconnecting_bloc.h"
 #include "core/stable_connection/connection_controller.h"
-#include "core/widgets/connection_monitor.h"
 #include "core/stable_connection/internet_checker.h"
+#include "core/widgets/connection_monitor.h"
 #include "platform/connectivity.h"
 #include "platform/preferences_store.h"
-#include "connection_event_log.h"
+#include "server_harness.h"
 #include "test_grpc_server.h"
 #include "test_support.h"
 #include "translations/localization.h"
@@ -30,7 +31,6 @@ using testing_support::waitUntil;
 namespace ch = engine::channels;
 
 namespace {
-
 
 // The connectivity plug-in, scripted: the kinds of link that are up.
 class FakeConnectivity {
@@ -219,6 +219,22 @@ class TestStableConnection : public QObject {
     QVERIFY(waitUntil([&] { return server.callCount("/StatusService/getStatus") >= 3; }));
     QCOMPARE(watch.state().toString(), QStringLiteral("ok"));
     QVERIFY(log.events().isEmpty());
+  }
+
+  // The status answers of the real server carry its version, which the watch keeps for the
+  // benchmark's saved results.
+  void theWatchHearsTheServersVersion() {
+    kestrova::testing::ServerHarness server;
+    QVERIFY(server.start());
+    engine::Engine engine;
+    FakeConnectivity connectivity(engine);
+    RiverStreams river;
+    ConnectionController watch(
+        {QStringLiteral("localhost"), server.port(kestrova::server::PortRole::Check), true}, river,
+        checkerOn(engine), kQuick);
+    QVERIFY(waitUntil([&] { return !watch.serverVersion().isEmpty(); }));
+    QCOMPARE(watch.serverVersion(), QStringLiteral(KESTROVA_EXPECTED_VERSION));
+    QCOMPARE(watch.state().toString(), QStringLiteral("ok"));
   }
 
   void oneOffPerLossAndOneOnPerReturn_data() {

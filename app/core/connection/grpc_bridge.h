@@ -126,7 +126,16 @@ template <typename Request, typename Response>
 QCoro::Task<Response> unaryCall(QObject* context, std::shared_ptr<grpc::Channel> channel,
                                 UnaryMethod<Request, Response> method,
                                 std::type_identity_t<Request> request, CallOptions options = {},
-                                std::chrono::milliseconds waitLimit = kUnaryWaitLimit) {
+                                std::chrono::milliseconds waitLimit = kUnaryWaitLimit);
+
+// The same, answering with the response the value of the server's initial-metadata entry
+// `header` (empty when the server sent none).
+template <typename Request, typename Response>
+QCoro::Task<std::pair<Response, std::string>> unaryCallReadingHeader(
+    QObject* context, std::shared_ptr<grpc::Channel> channel, UnaryMethod<Request, Response> method,
+    std::type_identity_t<Request> request, std::string header, CallOptions options = {},
+    std::chrono::milliseconds waitLimit = kUnaryWaitLimit) {
+  using Answer = std::pair<Response, std::string>;
   // What gRPC works on; its completion callback owns it until it has run.
   struct Call {
     grpc::ClientContext context;
@@ -141,8 +150,8 @@ QCoro::Task<Response> unaryCall(QObject* context, std::shared_ptr<grpc::Channel>
     std::rethrow_exception(errorFromStatus(status));
   }
 
-  auto completion = std::make_shared<bridge_detail::Completion<Response>>(context);
-  const std::weak_ptr<bridge_detail::Completion<Response>> weakCompletion = completion;
+  auto completion = std::make_shared<bridge_detail::Completion<Answer>>(context);
+  const std::weak_ptr<bridge_detail::Completion<Answer>> weakCompletion = completion;
   const std::weak_ptr<Call> weakCall = call;
 
   QObject::connect(completion->guard(), &QObject::destroyed, [weakCall] {
@@ -158,11 +167,16 @@ QCoro::Task<Response> unaryCall(QObject* context, std::shared_ptr<grpc::Channel>
   Call* raw = call.get();
   grpc::GenericStub(std::move(channel))
       .UnaryCall(&raw->context, raw->path, grpc::StubOptions(), &raw->request, &raw->response,
-                 [call = std::move(call), poster = completion->poster(),
-                  weakCompletion](grpc::Status status) mutable {
+                 [call = std::move(call), poster = completion->poster(), weakCompletion,
+                  header = std::move(header)](grpc::Status status) mutable {
                    // A gRPC thread: read the answer and hand the outcome over, nothing else.
-                   Response response;
-                   if (status.ok()) status = bridge_detail::parse(call->response, response);
+                   Answer response;
+                   if (status.ok()) status = bridge_detail::parse(call->response, response.first);
+                   if (status.ok() && !header.empty()) {
+                     const auto& sent = call->context.GetServerInitialMetadata();
+                     if (const auto it = sent.find(header); it != sent.end())
+                       response.second.assign(it->second.data(), it->second.size());
+                   }
                    bridge_detail::releaseOffCallbackThread(std::move(call));
                    poster.post([weakCompletion, status = std::move(status),
                                 response = std::move(response)]() mutable {
@@ -178,6 +192,17 @@ QCoro::Task<Response> unaryCall(QObject* context, std::shared_ptr<grpc::Channel>
 
   co_await completion->wait();
   co_return completion->take();
+}
+
+template <typename Request, typename Response>
+QCoro::Task<Response> unaryCall(QObject* context, std::shared_ptr<grpc::Channel> channel,
+                                UnaryMethod<Request, Response> method,
+                                std::type_identity_t<Request> request, CallOptions options,
+                                std::chrono::milliseconds waitLimit) {
+  auto answer =
+      co_await unaryCallReadingHeader(context, std::move(channel), std::move(method),
+                                      std::move(request), {}, std::move(options), waitLimit);
+  co_return std::move(answer.first);
 }
 
 // A handle on a call started by startUnaryCall. cancel() cancels the call on the wire; its

@@ -60,10 +60,11 @@ QCoro::Task<void> ConnectionController::updateConnectionToServer() {
   bool alive = false;
   try {
     // Bound to this object: once the watch is gone it resumes with CancelledError.
-    const StatusResponse status =
-        co_await unaryCall(this, m_channel, RPC_METHOD(StatusService, getStatus),
-                           google::protobuf::Empty(), {}, m_timings.probeLimit);
+    const auto [status, version] = co_await unaryCallReadingHeader(
+        this, m_channel, RPC_METHOD(StatusService, getStatus), google::protobuf::Empty(),
+        "server-version", {}, m_timings.probeLimit);
     alive = status.alive();
+    if (!version.empty()) m_serverVersion = QString::fromStdString(version);
   } catch (const std::exception&) {
     alive = false;  // any failure counts as an unreachable server
   }

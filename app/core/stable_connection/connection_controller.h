@@ -49,6 +49,8 @@ class ConnectionController : public QObject {
 
   const KestrovaConnectionState& state() const { return m_state; }
   const ServiceConnectionConfig& service() const { return m_service; }
+  // The version the server last said it runs (empty until a probe has heard it).
+  const QString& serverVersion() const { return m_serverVersion; }
 
  Q_SIGNALS:
   void stateChanged();
@@ -68,6 +70,7 @@ class ConnectionController : public QObject {
   std::unique_ptr<InternetChecker> m_internetChecker;
   ConnectionWatchTimings m_timings;
   KestrovaConnectionState m_state;
+  QString m_serverVersion;
   std::shared_ptr<grpc::Channel> m_channel;
   QTimer m_timer;
   // What the bus was last told: on, or off (by the watch or by a holder's report).

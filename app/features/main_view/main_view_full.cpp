@@ -1,6 +1,7 @@
 #include "features/main_view/main_view_full.h"
 
 #include "core/global_settings/global_settings.h"
+#include "core/stable_connection/connection_controller.h"
 #include "core/widgets/kestrova_dialog.h"
 #include "features/annotation/space/anno_space_views.h"
 #include "features/annotation/toolset/toolset_views.h"
@@ -23,6 +24,7 @@
 #include "translations/text_binding.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -109,10 +111,12 @@ void MainViewFull::buildEntries() {
         {QStringLiteral("speed"),
          [this, &localization] {
            GlobalSettings* settings = m_app.settings;
-           auto conditions = [settings](BenchmarkConditions& c) {
+           QPointer<ConnectionController> watch = m_app.connectionController;
+           auto conditions = [settings, watch](BenchmarkConditions& c) {
              static const char* const names[] = {"VLQ", "LQ", "MQ", "HQ", "UHQ"};
              c.quality = QString::fromLatin1(names[int(settings->imageQuality().value())]);
              c.appVersion = QCoreApplication::applicationVersion();
+             if (watch) c.serverVersion = watch->serverVersion();
            };
            engine::Engine* engine = m_app.engine;
            auto copy = [engine](const QString& text) {

@@ -111,8 +111,13 @@ class TestControlCenterAttributesViews : public QObject {
   // A tap on a chip selects it whatever the chip selected before does on seeing the same tap; a
   // tap elsewhere deselects the selected chip, and only that one.
   void aTapSelectsOneChipAndOnlyTheSelectedOneLetsGo() {
+    // Chips inside a row inside the window, as the tabs hold them: a tap a chip leaves alone
+    // travels on to the row.
     QWidget window;
-    auto* row = new QHBoxLayout(&window);
+    auto* outer = new QHBoxLayout(&window);
+    auto* container = new QWidget(&window);
+    outer->addWidget(container);
+    auto* row = new QHBoxLayout(container);
     QString selected;
     QStringList selects, deselects;
     QList<TextChip*> chips;
@@ -126,11 +131,11 @@ class TestControlCenterAttributesViews : public QObject {
         deselects << name;
         if (selected == name) selected.clear();
       };
-      auto* chip = new TextChip(name, *localization, std::move(actions), std::nullopt, &window);
+      auto* chip = new TextChip(name, *localization, std::move(actions), std::nullopt, container);
       row->addWidget(chip);
       chips << chip;
     }
-    auto* elsewhere = new QLabel("elsewhere", &window);
+    auto* elsewhere = new QLabel("elsewhere", container);
     row->addWidget(elsewhere);
     window.resize(600, 80);
     window.show();
@@ -148,7 +153,7 @@ class TestControlCenterAttributesViews : public QObject {
         {chips[2], "C", {"A", "B"}},
         {elsewhere, "", {"A", "B", "C"}},
         {elsewhere, "", {"A", "B", "C"}},  // nothing selected: nobody reacts
-        {&window, "", {"A", "B", "C"}},
+        {container, "", {"A", "B", "C"}},
     };
     for (const Step& step : steps) {
       tapAt(&window, step.tap);

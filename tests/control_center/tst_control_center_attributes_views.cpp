@@ -275,8 +275,12 @@ class TestControlCenterAttributesViews : public QObject {
                  view.detailedDescription()->text()->text() == "new\ndetails";
         },
         10s));
-    QCOMPARE(sqlText(QString("SELECT description FROM datasets WHERE id = %1").arg(ds)),
-             "new\ndetails");
+    QVERIFY(waitUntil(
+        [&] {
+          return sqlText(QString("SELECT description FROM datasets WHERE id = %1").arg(ds)) ==
+                 "new\ndetails";
+        },
+        10s));
     QCOMPARE(view.selector()->comboBox()->currentText(), name);
   }
 

@@ -263,16 +263,16 @@ CustomEditableText::CustomEditableText(QString text, std::function<void(QString)
     : QFrame(parent),
       m_onChange(std::move(onChange)),
       m_stack(new QStackedLayout(this)),
-      m_label(new QLabel(text, this)),
-      m_field(new QPlainTextEdit(this)) {
+      m_label(new QLabel(text, this)) {
   setFrameShape(QFrame::StyledPanel);
   m_label->setTextFormat(Qt::PlainText);
   m_label->setWordWrap(true);
   m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_stack->addWidget(m_label);
-  m_stack->addWidget(m_field);
-  m_field->installEventFilter(this);
-  qApp->installEventFilter(this);
+}
+
+CustomEditableText::~CustomEditableText() {
+  if (m_editing) qApp->removeEventFilter(this);
 }
 
 QString CustomEditableText::text() const {
@@ -287,6 +287,14 @@ void CustomEditableText::mouseDoubleClickEvent(QMouseEvent* event) {
 void CustomEditableText::startEditing() {
   if (m_editing) return;
   m_editing = true;
+  // A tab shows many of these texts and edits one at a time: the field is made when first
+  // needed, and taps elsewhere are watched only while it is open.
+  if (!m_field) {
+    m_field = new QPlainTextEdit(this);
+    m_stack->addWidget(m_field);
+    m_field->installEventFilter(this);
+  }
+  qApp->installEventFilter(this);
   m_field->setPlainText(m_label->text());
   setTextColor(m_field, KestrovaTheme::of(this)->scheme.error);
   m_stack->setCurrentWidget(m_field);
@@ -296,6 +304,7 @@ void CustomEditableText::startEditing() {
 void CustomEditableText::finishEditing() {
   if (!m_editing) return;
   m_editing = false;
+  qApp->removeEventFilter(this);
   m_label->setText(m_field->toPlainText());
   m_stack->setCurrentWidget(m_label);
   if (m_onChange) m_onChange(m_label->text());

@@ -124,8 +124,10 @@ class CustomEditableText : public QFrame {
  public:
   CustomEditableText(QString text, std::function<void(QString)> onChange,
                      QWidget* parent = nullptr);
+  ~CustomEditableText() override;
   QString text() const;
   bool isEditing() const { return m_editing; }
+  // None before the first edit.
   QPlainTextEdit* field() const { return m_field; }
   void startEditing();
   void finishEditing();
@@ -138,7 +140,7 @@ class CustomEditableText : public QFrame {
   std::function<void(QString)> m_onChange;
   QStackedLayout* m_stack;
   QLabel* m_label;
-  QPlainTextEdit* m_field;
+  QPlainTextEdit* m_field = nullptr;
   bool m_editing = false;
 };
 

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStringListModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -230,7 +231,8 @@ void ImagesAttrView::renderSelectors() {
     QStringList names;
     names.reserve(s.images.size());
     for (const records::ImagePtr& image : s.images) names << image->name();
-    m_images->addItems(names);
+    // One list model rather than an item per image: thousands of images fill it at once.
+    m_images->setModel(new QStringListModel(names, m_images));
     connect(m_images, &QComboBox::activated, this, [holder](int index) {
       if (index >= 0) holder->selectImage(index);
     });

@@ -47,6 +47,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -190,7 +191,15 @@ int main(int argc, char** argv) {
         [] { return true; }));
 
     // The image attributes tab on the same dataset: its 5 000 images in the image selector, the
-    // first image's 20 values and ten families of tags; then a step to the next image.
+    // first image's 20 values and ten families of tags; then a step to the next image. The tab
+    // opens inside a window that is already on screen, as it does in the control center.
+    QWidget host;
+    auto* hostLayout = new QVBoxLayout(&host);
+    host.resize(1600, 1000);
+    host.show();
+    bool hostShown = false;
+    QTimer::singleShot(50, [&] { hostShown = true; });
+    runUntil([&] { return hostShown; }, 1s);
     std::unique_ptr<CCntrImgAttrCubit> images;
     std::unique_ptr<ImagesAttrView> imagesView;
     const auto imageShown = [&](const QString& name) {
@@ -203,8 +212,8 @@ int main(int argc, char** argv) {
         heartbeat,
         [&] {
           images = std::make_unique<CCntrImgAttrCubit>(connector, repo, status);
-          imagesView = std::make_unique<ImagesAttrView>(*images, localization);
-          imagesView->resize(1600, 1000);
+          imagesView = std::make_unique<ImagesAttrView>(*images, localization, &host);
+          hostLayout->addWidget(imagesView.get());
           imagesView->show();
         },
         [&] { return imageShown(QStringLiteral("slide 0")); }));

@@ -8,6 +8,9 @@
 #include "core/data_repo/remote_info_connector.h"
 #include "features/control_center/ccntr_status_cubit.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 
 using records::DatasetPtr;
@@ -60,6 +63,23 @@ records::ImageTags imageTagsOf(const records::DatasetAttributes& attributes, int
     entry->second.append(*tag);
   }
   return result;
+}
+
+// The dataset's attributes with their lookup tables, or why the answer could not be read.
+struct BuiltAttributes {
+  std::shared_ptr<const records::DatasetAttributes> attributes;
+  QString error;
+};
+
+// A worker thread: the tables of a big dataset (every image's tags) take a while to build.
+BuiltAttributes buildAttributes(::DatasetAttributes wire) {
+  try {
+    return {std::make_shared<const records::DatasetAttributes>(
+                records::DatasetAttributes::fromGRPC(wire)),
+            {}};
+  } catch (const std::exception& e) {
+    return {nullptr, QString::fromUtf8(e.what())};
+  }
 }
 
 }  // namespace
@@ -225,9 +245,15 @@ QCoro::Task<void> CCntrImgAttrCubit::loadImgAttributes() {
     co_return;
   }
   try {
-    const std::shared_ptr<const records::DatasetAttributes> attributes =
-        co_await withTimeout(this, dataset->attributes(true), m_limits.operation);
+    // Read afresh from the server; built off the UI thread, which a dataset of thousands of
+    // tagged images would otherwise hold up at every step from image to image.
+    ::DatasetAttributes answer = co_await withTimeout(
+        this, dataset->connector().getAttributes(dataset->id()), m_limits.operation);
     if (!current()) co_return;
+    const BuiltAttributes built = co_await QtConcurrent::run(buildAttributes, std::move(answer));
+    if (!current()) co_return;
+    if (!built.attributes) throw DataFormatError(built.error);
+    const std::shared_ptr<const records::DatasetAttributes> attributes = built.attributes;
     const ::ImageFieldsValues wire = co_await withTimeout(
         this, dataset->connector().getImageFieldsValues(image->id()), m_limits.operation);
     if (!current()) co_return;

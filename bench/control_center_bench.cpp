@@ -9,6 +9,8 @@
 //   - sort:   a field column is sorted, then sorted the other way;
 //   - page:   ten pages forward;
 //   - filter: one value of a tag family's filter, then a second family;
+//   - image attrs: the image attributes tab loads the dataset's images and the first image's
+//             values and tags and shows them, then steps to the next image;
 //   - grants: the access tab loads its 200 grants and shows them;
 //   - users:  an administrator's users tab loads 10 000 accounts, is searched (a letter at a
 //             time), and sorted by role and by e-mail.
@@ -29,6 +31,8 @@
 #include "features/control_center/ds_access_cubit.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/img_attr_cubit.h"
+#include "features/control_center/img_attr_view.h"
 #include "features/control_center/users_cubit.h"
 #include "features/control_center/users_view.h"
 #include "platform/preferences_store.h"
@@ -38,10 +42,12 @@
 #include <engine/engine.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -183,6 +189,43 @@ int main(int argc, char** argv) {
           model->toggleFilter(secondFamily, model->table().families().at(1).tags.at(3).id, true);
         },
         [] { return true; }));
+
+    // The image attributes tab on the same dataset: its 5 000 images in the image selector, the
+    // first image's 20 values and ten families of tags; then a step to the next image. The tab
+    // opens inside a window that is already on screen, as it does in the control center.
+    QWidget host;
+    auto* hostLayout = new QVBoxLayout(&host);
+    host.resize(1600, 1000);
+    host.show();
+    bool hostShown = false;
+    QTimer::singleShot(50, [&] { hostShown = true; });
+    runUntil([&] { return hostShown; }, 1s);
+    std::unique_ptr<CCntrImgAttrCubit> images;
+    std::unique_ptr<ImagesAttrView> imagesView;
+    const auto imageShown = [&](const QString& name) {
+      return imagesView && imagesView->imageSelector() &&
+             imagesView->imageSelector()->count() == 5000 &&
+             imagesView->imageSelector()->currentText() == name && imagesView->tagsView() &&
+             imagesView->tagsView()->rows().size() == 10;
+    };
+    figures["image attrs open"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          images = std::make_unique<CCntrImgAttrCubit>(connector, repo, status);
+          imagesView = std::make_unique<ImagesAttrView>(*images, localization, &host);
+          hostLayout->addWidget(imagesView.get());
+          imagesView->show();
+        },
+        [&] { return imageShown(QStringLiteral("slide 0")); }));
+    if (!imageShown(QStringLiteral("slide 0"))) {
+      std::fprintf(stderr, "the image attributes did not load\n");
+      return 1;
+    }
+    figures["image attrs next"].push_back(stallOf(
+        heartbeat, [&] { images->nextImage(); },
+        [&] { return imageShown(QStringLiteral("slide 1")); }));
+    imagesView.reset();
+    images.reset();
 
     std::unique_ptr<CCntrDsAccessCubit> access;
     std::unique_ptr<DatasetAccessView> accessView;

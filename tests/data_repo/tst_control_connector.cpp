@@ -147,7 +147,10 @@ class TestControlConnector : public QObject {
           {QStringLiteral("Alpha field %1 Age").arg(l.age)},
           {QStringLiteral("^Alpha field %1 Years$").arg(l.age)}}},
         {"updImageField",
-         {[=](auto& c) { return c.updImageField(gamma, l.patient, tenThousand); },
+         {[=](auto& c) {
+            return c.updImageField(
+                {records::ImageId(gamma), records::FieldId(l.patient), tenThousand});
+          },
           true,
           {},
           {QStringLiteral("^Alpha value %1 %2 x{10000}$").arg(gamma).arg(l.patient)}}},

@@ -25,6 +25,26 @@ struct ModifyingResult {
   bool operator==(const ModifyingResult&) const = default;
 };
 
+// Identifiers of an image and of a field: neither converts to the other nor from a bare number
+// without being named, so a call cannot hand a field's identifier where an image's belongs.
+struct ImageId {
+  explicit ImageId(int id) : value(id) {}
+  int value;
+  bool operator==(const ImageId&) const = default;
+};
+struct FieldId {
+  explicit FieldId(int id) : value(id) {}
+  int value;
+  bool operator==(const FieldId&) const = default;
+};
+
+// A new value of one field on one image.
+struct ImageFieldUpdate {
+  ImageId image;
+  FieldId field;
+  QString value;
+};
+
 // One dataset access grant: free for everyone (no code) or opened by its code.
 struct AccessGrant {
   qint64 id = 0;

@@ -148,12 +148,12 @@ QCoro::Task<ModifyingResult> RemoteControlConnector::renameTag(int tagId, QStrin
   return dataChange(RPC_METHOD(DataControlProvider, renameTag), request);
 }
 
-QCoro::Task<ModifyingResult> RemoteControlConnector::updImageField(int imageId, int fieldId,
-                                                                   QString value) {
+QCoro::Task<ModifyingResult> RemoteControlConnector::updImageField(
+    records::ImageFieldUpdate update) {
   ::UpdateImageFieldRequest request;
-  request.set_imageid(imageId);
-  request.set_fieldid(fieldId);
-  request.set_value(value.toStdString());
+  request.set_imageid(update.image.value);
+  request.set_fieldid(update.field.value);
+  request.set_value(update.value.toStdString());
   return dataChange(RPC_METHOD(DataControlProvider, updateImageField), request);
 }
 

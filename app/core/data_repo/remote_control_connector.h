@@ -74,7 +74,7 @@ class RemoteControlConnector : public QObject {
   QCoro::Task<ModifyingResult> newTag(int familyId);
   QCoro::Task<ModifyingResult> deleteTag(int tagId);
   QCoro::Task<ModifyingResult> renameTag(int tagId, QString name);
-  QCoro::Task<ModifyingResult> updImageField(int imageId, int fieldId, QString value);
+  QCoro::Task<ModifyingResult> updImageField(records::ImageFieldUpdate update);
   QCoro::Task<ModifyingResult> addTagToImage(int imageId, int tagId);
   QCoro::Task<ModifyingResult> removeTagFromImage(int imageId, int tagId);
   QCoro::Task<ModifyingResult> newImageGroup(int datasetId);

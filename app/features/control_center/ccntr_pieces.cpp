@@ -113,12 +113,32 @@ TextChip::TextChip(QString text, const Localization& localization, Actions actio
   m_field->hide();
   m_field->setFrame(true);
   connect(m_field, &QLineEdit::returnPressed, this, &TextChip::finishEditing);
-  // Taps anywhere else deselect the chip or end its editing.
-  qApp->installEventFilter(this);
 }
 
 TextChip::~TextChip() {
-  qApp->removeEventFilter(this);
+  if (m_watching) qApp->removeEventFilter(this);
+}
+
+void TextChip::watchOutsideTaps() {
+  // Only a chip that is selected or being edited has anything to undo on a tap elsewhere; the
+  // others stay deaf to it, so one tap never sets a row of chips against each other.
+  const bool needed = m_selected || m_editing;
+  if (needed == m_watching) return;
+  m_watching = needed;
+  if (needed) {
+    qApp->installEventFilter(this);
+  } else {
+    qApp->removeEventFilter(this);
+  }
+}
+
+bool TextChip::isInside(QObject* target, const QMouseEvent& press) const {
+  auto* widget = qobject_cast<QWidget*>(target);
+  if (!widget) return false;
+  if (widget == this || isAncestorOf(widget)) return true;
+  // A press this chip did not take travels on to its parents: where it lies still decides.
+  return widget->window() == window() &&
+         rect().contains(mapFromGlobal(press.globalPosition().toPoint()));
 }
 
 QSize TextChip::sizeHint() const {
@@ -145,9 +165,14 @@ void TextChip::paintEvent(QPaintEvent*) {
 
 void TextChip::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && m_actions.select && !m_editing) {
+    // The tap is this chip's: taken here, it travels no further, and whatever another chip did
+    // on seeing it, this selection comes last and stands.
+    event->accept();
     m_selected = true;
+    watchOutsideTaps();
     update();
     m_actions.select();
+    return;
   }
   QWidget::mousePressEvent(event);
 }
@@ -174,6 +199,7 @@ void TextChip::startEditing() {
   setTextColor(m_field, KestrovaTheme::of(this)->scheme.error);
   m_field->show();
   m_field->setFocus();
+  watchOutsideTaps();
   update();
 }
 
@@ -183,6 +209,7 @@ void TextChip::finishEditing() {
   m_text = m_field->text();
   m_field->hide();
   setToolTip(m_text.left(2000));
+  watchOutsideTaps();
   update();
   // Also when unchanged: the owner decides whether there is anything to send.
   if (m_actions.rename) m_actions.rename(m_text);
@@ -191,11 +218,11 @@ void TextChip::finishEditing() {
 bool TextChip::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) {
     auto* target = qobject_cast<QWidget*>(watched);
-    const bool inside = target && (target == this || isAncestorOf(target));
-    if (!inside && target && target->isWindow() == false) {
+    if (target && !target->isWindow() && !isInside(target, *static_cast<QMouseEvent*>(event))) {
       if (m_editing) finishEditing();
       if (m_selected) {
         m_selected = false;
+        watchOutsideTaps();
         update();
         if (m_actions.deselect) m_actions.deselect();
       }
@@ -236,16 +263,16 @@ CustomEditableText::CustomEditableText(QString text, std::function<void(QString)
     : QFrame(parent),
       m_onChange(std::move(onChange)),
       m_stack(new QStackedLayout(this)),
-      m_label(new QLabel(text, this)),
-      m_field(new QPlainTextEdit(this)) {
+      m_label(new QLabel(text, this)) {
   setFrameShape(QFrame::StyledPanel);
   m_label->setTextFormat(Qt::PlainText);
   m_label->setWordWrap(true);
   m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_stack->addWidget(m_label);
-  m_stack->addWidget(m_field);
-  m_field->installEventFilter(this);
-  qApp->installEventFilter(this);
+}
+
+CustomEditableText::~CustomEditableText() {
+  if (m_editing) qApp->removeEventFilter(this);
 }
 
 QString CustomEditableText::text() const {
@@ -260,6 +287,14 @@ void CustomEditableText::mouseDoubleClickEvent(QMouseEvent* event) {
 void CustomEditableText::startEditing() {
   if (m_editing) return;
   m_editing = true;
+  // A tab shows many of these texts and edits one at a time: the field is made when first
+  // needed, and taps elsewhere are watched only while it is open.
+  if (!m_field) {
+    m_field = new QPlainTextEdit(this);
+    m_stack->addWidget(m_field);
+    m_field->installEventFilter(this);
+  }
+  qApp->installEventFilter(this);
   m_field->setPlainText(m_label->text());
   setTextColor(m_field, KestrovaTheme::of(this)->scheme.error);
   m_stack->setCurrentWidget(m_field);
@@ -269,6 +304,7 @@ void CustomEditableText::startEditing() {
 void CustomEditableText::finishEditing() {
   if (!m_editing) return;
   m_editing = false;
+  qApp->removeEventFilter(this);
   m_label->setText(m_field->toPlainText());
   m_stack->setCurrentWidget(m_label);
   if (m_onChange) m_onChange(m_label->text());

@@ -18,6 +18,7 @@ class Localization;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMouseEvent;
 class QPlainTextEdit;
 class QStackedLayout;
 
@@ -49,7 +50,8 @@ class CustomContextMenu : public QWidget {
 };
 
 // A rounded chip 40 high with a text. A tap inside selects it (when it has a select action); a
-// tap outside deselects it. With a rename action a double tap or the menu's rename turns it into
+// tap outside deselects the selected chip — only that one listens, and the chip a tap selects
+// stays selected. With a rename action a double tap or the menu's rename turns it into
 // a field: Enter or a tap outside keeps the text and hands it to the action.
 class TextChip : public QWidget {
   Q_OBJECT
@@ -83,6 +85,10 @@ class TextChip : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Listens to taps anywhere only while selected or editing.
+  void watchOutsideTaps();
+  bool isInside(QObject* target, const QMouseEvent& press) const;
+
   QString m_text;
   const Localization& m_localization;
   Actions m_actions;
@@ -90,6 +96,7 @@ class TextChip : public QWidget {
   QLineEdit* m_field;
   bool m_selected = false;
   bool m_editing = false;
+  bool m_watching = false;
 };
 
 // A compact rounded chip (radius 8) in the primary container colour: one line with an ellipsis,
@@ -117,8 +124,10 @@ class CustomEditableText : public QFrame {
  public:
   CustomEditableText(QString text, std::function<void(QString)> onChange,
                      QWidget* parent = nullptr);
+  ~CustomEditableText() override;
   QString text() const;
   bool isEditing() const { return m_editing; }
+  // None before the first edit.
   QPlainTextEdit* field() const { return m_field; }
   void startEditing();
   void finishEditing();
@@ -131,7 +140,7 @@ class CustomEditableText : public QFrame {
   std::function<void(QString)> m_onChange;
   QStackedLayout* m_stack;
   QLabel* m_label;
-  QPlainTextEdit* m_field;
+  QPlainTextEdit* m_field = nullptr;
   bool m_editing = false;
 };
 

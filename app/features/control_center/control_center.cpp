@@ -7,8 +7,12 @@
 #include "features/control_center/ccntr_status_cubit.h"
 #include "features/control_center/ccntr_widgets.h"
 #include "features/control_center/ds_access_cubit.h"
+#include "features/control_center/ds_attr_cubit.h"
+#include "features/control_center/ds_attr_view.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/img_attr_cubit.h"
+#include "features/control_center/img_attr_view.h"
 #include "features/control_center/invites_cubit.h"
 #include "features/control_center/invites_view.h"
 #include "features/control_center/users_cubit.h"
@@ -74,6 +78,12 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
         new CCntrDsAccessCubit(*session.controlConnector, *session.dataRepo, *m_status, this);
   }
   if (session.dataRepo) m_dsTable = new CCntrDsTableCubit(*session.dataRepo, *m_status, this);
+  if (session.controlConnector && session.dataRepo) {
+    m_imgAttr =
+        new CCntrImgAttrCubit(*session.controlConnector, *session.dataRepo, *m_status, this);
+    m_dsAttr = new CCntrDsAttrCubit(*session.controlConnector, *session.dataRepo, *m_status, this);
+    m_dsAttr->linkImageAttributes(m_imgAttr);
+  }
 
   m_tabList.append(
       {QStringLiteral("control_center.section.access.title"), QStringLiteral("lock_open"),
@@ -81,13 +91,16 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
                 : comingTab(QStringLiteral("control_center.section.access.title"), localization)});
   m_tabList.append(
       {QStringLiteral("control_center.section.attributes.title"), QStringLiteral("list_alt"),
-       comingTab(QStringLiteral("control_center.section.attributes.title"), localization)});
+       m_dsAttr
+           ? static_cast<QWidget*>(new DatasetsAttrView(*m_dsAttr, localization))
+           : comingTab(QStringLiteral("control_center.section.attributes.title"), localization)});
   m_tabList.append(
       {QStringLiteral("control_center.section.groups.title"), QStringLiteral("workspaces"),
        comingTab(QStringLiteral("control_center.section.groups.title"), localization)});
   m_tabList.append(
       {QStringLiteral("control_center.section.images.title"), QStringLiteral("image"),
-       comingTab(QStringLiteral("control_center.section.images.title"), localization)});
+       m_imgAttr ? static_cast<QWidget*>(new ImagesAttrView(*m_imgAttr, localization))
+                 : comingTab(QStringLiteral("control_center.section.images.title"), localization)});
   m_tabList.append(
       {QStringLiteral("control_center.section.dataset_table.title"), QStringLiteral("table_chart"),
        m_dsTable ? static_cast<QWidget*>(new DatasetTableView(*m_dsTable, localization))
@@ -130,6 +143,9 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
 
 ControlCenter::~ControlCenter() {
   // The holders go with the screen: nothing they still await may emit into it.
+  for (StateHolder* holder : std::initializer_list<StateHolder*>{m_dsAttr, m_imgAttr}) {
+    if (holder) holder->close();
+  }
   for (StateHolder* holder :
        std::initializer_list<StateHolder*>{m_access, m_dsTable, m_users, m_invites, m_status}) {
     if (holder) holder->close();

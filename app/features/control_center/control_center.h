@@ -10,6 +10,8 @@
 #include <memory>
 
 class CCntrDsAccessCubit;
+class CCntrDsAttrCubit;
+class CCntrImgAttrCubit;
 class CCntrDsTableCubit;
 class CCntrInvitesCubit;
 class CCntrUsersCubit;
@@ -44,6 +46,8 @@ class ControlCenter : public QWidget {
   CCntrStatusIndicator* statusIndicator() const { return m_indicator; }
   CCntrDsTableCubit* dsTableCubit() const { return m_dsTable; }
   CCntrDsAccessCubit* accessCubit() const { return m_access; }
+  CCntrDsAttrCubit* dsAttrCubit() const { return m_dsAttr; }
+  CCntrImgAttrCubit* imgAttrCubit() const { return m_imgAttr; }
   // None unless the user may open the users tab.
   CCntrUsersCubit* usersCubit() const { return m_users; }
   CCntrInvitesCubit* invitesCubit() const { return m_invites; }
@@ -56,6 +60,8 @@ class ControlCenter : public QWidget {
   CCntrStatusCubit* m_status;
   CCntrDsTableCubit* m_dsTable = nullptr;
   CCntrDsAccessCubit* m_access = nullptr;
+  CCntrDsAttrCubit* m_dsAttr = nullptr;
+  CCntrImgAttrCubit* m_imgAttr = nullptr;
   CCntrUsersCubit* m_users = nullptr;
   CCntrInvitesCubit* m_invites = nullptr;
   CCntrStatusIndicator* m_indicator;

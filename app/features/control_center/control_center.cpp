@@ -9,6 +9,8 @@
 #include "features/control_center/ds_access_cubit.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/groups_cubit.h"
+#include "features/control_center/groups_view.h"
 #include "features/control_center/invites_cubit.h"
 #include "features/control_center/invites_view.h"
 #include "features/control_center/users_cubit.h"
@@ -74,6 +76,9 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
         new CCntrDsAccessCubit(*session.controlConnector, *session.dataRepo, *m_status, this);
   }
   if (session.dataRepo) m_dsTable = new CCntrDsTableCubit(*session.dataRepo, *m_status, this);
+  if (session.controlConnector && session.dataRepo) {
+    m_groups = new CCntrGroupsCubit(*session.controlConnector, *session.dataRepo, *m_status, this);
+  }
 
   m_tabList.append(
       {QStringLiteral("control_center.section.access.title"), QStringLiteral("lock_open"),
@@ -84,7 +89,8 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
        comingTab(QStringLiteral("control_center.section.attributes.title"), localization)});
   m_tabList.append(
       {QStringLiteral("control_center.section.groups.title"), QStringLiteral("workspaces"),
-       comingTab(QStringLiteral("control_center.section.groups.title"), localization)});
+       m_groups ? static_cast<QWidget*>(new DatasetGroupsView(*m_groups, localization))
+                : comingTab(QStringLiteral("control_center.section.groups.title"), localization)});
   m_tabList.append(
       {QStringLiteral("control_center.section.images.title"), QStringLiteral("image"),
        comingTab(QStringLiteral("control_center.section.images.title"), localization)});
@@ -130,8 +136,8 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
 
 ControlCenter::~ControlCenter() {
   // The holders go with the screen: nothing they still await may emit into it.
-  for (StateHolder* holder :
-       std::initializer_list<StateHolder*>{m_access, m_dsTable, m_users, m_invites, m_status}) {
+  for (StateHolder* holder : std::initializer_list<StateHolder*>{m_access, m_dsTable, m_groups,
+                                                                 m_users, m_invites, m_status}) {
     if (holder) holder->close();
   }
 }

@@ -11,6 +11,7 @@
 
 class CCntrDsAccessCubit;
 class CCntrDsTableCubit;
+class CCntrGroupsCubit;
 class CCntrInvitesCubit;
 class CCntrUsersCubit;
 class CCntrStatusCubit;
@@ -44,6 +45,7 @@ class ControlCenter : public QWidget {
   CCntrStatusIndicator* statusIndicator() const { return m_indicator; }
   CCntrDsTableCubit* dsTableCubit() const { return m_dsTable; }
   CCntrDsAccessCubit* accessCubit() const { return m_access; }
+  CCntrGroupsCubit* groupsCubit() const { return m_groups; }
   // None unless the user may open the users tab.
   CCntrUsersCubit* usersCubit() const { return m_users; }
   CCntrInvitesCubit* invitesCubit() const { return m_invites; }
@@ -56,6 +58,7 @@ class ControlCenter : public QWidget {
   CCntrStatusCubit* m_status;
   CCntrDsTableCubit* m_dsTable = nullptr;
   CCntrDsAccessCubit* m_access = nullptr;
+  CCntrGroupsCubit* m_groups = nullptr;
   CCntrUsersCubit* m_users = nullptr;
   CCntrInvitesCubit* m_invites = nullptr;
   CCntrStatusIndicator* m_indicator;

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using records::ImageGroup;
@@ -23,6 +24,8 @@ using records::ImagePtr;
 namespace {
 
 constexpr int kNameChipWidth = 180;
+// Group rows built in one turn of the event loop (a few milliseconds of work).
+constexpr int kRowsPerTurn = 3;
 
 // A server's name in a menu entry: '&' marks no shortcut.
 QString menuText(QString text) {
@@ -197,6 +200,9 @@ GroupsControlView::GroupsControlView(CCntrGroupsCubit& cubit, const Localization
   inner->addWidget(m_add, 0, Qt::AlignLeft);
   inner->addStretch(1);
   m_scroll = verticalScroll(m_content, this);
+  // The card keeps its share of the column whatever the rows need: a row added would otherwise
+  // lay out the whole tab again, the thousands of ungrouped chips included.
+  m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   column->addWidget(m_scroll);
 }
 
@@ -207,19 +213,33 @@ void GroupsControlView::setContent(const CCntrGroupsStateLoaded& state,
     row->deleteLater();
   }
   m_rows.clear();
+  m_pending.clear();
+  const int generation = ++m_generation;
   const bool ready = state.ready();
   // Without both answers nothing of the dataset is shown: the images of its groups are not known.
   if (ready) {
-    for (const ImageGroup& group : state.groups) {
-      auto* row = new GroupRowView(m_cubit, group, state.imagesOf(group), ungrouped, true,
-                                   m_localization, m_content);
-      row->imageList()->chips()->setSelectedId(m_selectedId);
-      connect(row, &GroupRowView::renamed, this, &GroupsControlView::renamed);
-      m_rowsLayout->addWidget(row);
-      m_rows.append(row);
-    }
+    for (const ImageGroup& group : state.groups) m_pending.append({group, state.imagesOf(group)});
+    m_ungroupedShown = ungrouped;
+    buildRows(generation);
   }
   m_add->setEnabled(ready);
+}
+
+void GroupsControlView::buildRows(int generation) {
+  if (generation != m_generation) return;
+  const int batch = std::min<qsizetype>(kRowsPerTurn, m_pending.size());
+  for (int i = 0; i < batch; ++i) {
+    PendingRow pending = m_pending.takeFirst();
+    auto* row = new GroupRowView(m_cubit, std::move(pending.group), std::move(pending.images),
+                                 m_ungroupedShown, true, m_localization, m_content);
+    row->imageList()->chips()->setSelectedId(m_selectedId);
+    connect(row, &GroupRowView::renamed, this, &GroupsControlView::renamed);
+    m_rowsLayout->addWidget(row);
+    m_rows.append(row);
+  }
+  if (!m_pending.isEmpty()) {
+    QTimer::singleShot(0, this, [this, generation] { buildRows(generation); });
+  }
 }
 
 void GroupsControlView::setSelectedId(int imageId) {
@@ -237,6 +257,7 @@ UngroupedImagesView::UngroupedImagesView(CCntrGroupsCubit& cubit, const Localiza
       m_list(new ImageChipList(true, this)) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
+  m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   column->addWidget(m_list);
   connect(m_list, &ImageChipList::imageChosen, this, [this](ImagePtr image) {
     if (m_cubit) m_cubit->selectImage(std::move(image));

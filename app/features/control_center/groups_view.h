@@ -65,6 +65,8 @@ class GroupsControlView : public QWidget {
   GroupsControlView(CCntrGroupsCubit& cubit, const Localization& localization,
                     QWidget* parent = nullptr);
 
+  // The rows are built a few at a time, one batch a turn, so that a hundred groups never hold
+  // the screen still; rows() holds those built so far.
   void setContent(const CCntrGroupsStateLoaded& state, const QList<records::ImagePtr>& ungrouped);
   void setSelectedId(int imageId);
   QList<GroupRowView*> rows() const { return m_rows; }
@@ -74,6 +76,12 @@ class GroupsControlView : public QWidget {
   void renamed();
 
  private:
+  struct PendingRow {
+    records::ImageGroup group;
+    QList<records::ImagePtr> images;
+  };
+  void buildRows(int generation);
+
   CCntrGroupsCubit& m_cubit;
   const Localization& m_localization;
   QScrollArea* m_scroll;
@@ -81,6 +89,9 @@ class GroupsControlView : public QWidget {
   QVBoxLayout* m_rowsLayout;
   AddButton* m_add;
   QList<GroupRowView*> m_rows;
+  QList<PendingRow> m_pending;
+  QList<records::ImagePtr> m_ungroupedShown;
+  int m_generation = 0;
   int m_selectedId = -1;
 };
 

@@ -459,6 +459,36 @@ class TestControlCenterGroups : public QObject {
     }
   }
 
+  // The name chip keeps what was typed until the holder answers; a refusal brings back the name
+  // the server kept, and the other rows stay as they were.
+  void refusedRenameShowsTheKeptName() {
+    const int dataset = workDataset({"r1"});
+    const ContentBuilder content(server);
+    const int group = content.group(dataset, "Kept name", {});
+    content.group(dataset, "Other", {});
+    Tab tab(config(), expertSid);
+    CCntrGroupsCubit cubit(tab.control, tab.repo, tab.status);
+    DatasetGroupsView view(cubit, *localization);
+    view.resize(1200, 800);
+    view.show();
+    QVERIFY(selectAndWait(cubit, dataset));
+    QVERIFY(waitUntil([&] { return view.groupsView()->rows().size() == 2; }));
+    QPointer<GroupRowView> other = view.groupsView()->rows().at(1);
+    TextChip* chip = view.groupsView()->rows().first()->nameChip();
+    chip->startEditing();
+    chip->field()->setText(QString(10'000, QLatin1Char('y')));
+    chip->finishEditing();
+    QVERIFY(
+        waitUntil([&] { return tab.log.last().startsWith("error: rename group error: "); }, 10s));
+    QVERIFY(waitUntil([&] {
+      const auto rows = view.groupsView()->rows();
+      return rows.size() == 2 && rows.first()->nameChip()->text() == "Kept name";
+    }));
+    QCOMPARE(view.groupsView()->rows().first()->group().id, group);
+    QVERIFY(other && view.groupsView()->rows().at(1) == other);
+    QVERIFY(std::holds_alternative<CCntrGroupsStateLoaded>(cubit.state()));
+  }
+
   void chipsSelectAndPreview() {
     Tab tab(config(), expertSid);
     CCntrGroupsCubit cubit(tab.control, tab.repo, tab.status);

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -71,6 +72,7 @@ GroupRowView::GroupRowView(CCntrGroupsCubit& cubit, ImageGroup group, QList<Imag
       m_cubit(&cubit),
       m_group(std::move(group)),
       m_ungrouped(std::move(ungrouped)),
+      m_enabled(enabled),
       m_localization(localization),
       m_name(nullptr),
       m_images(new ImageChipList(false, this)),
@@ -119,8 +121,16 @@ GroupRowView::GroupRowView(CCntrGroupsCubit& cubit, ImageGroup group, QList<Imag
       localization, this);
   m_add->setEnabled(enabled && !m_ungrouped.isEmpty());
   row->addWidget(m_add, 0, Qt::AlignTop);
-  m_images->setEnabled(true);
-  setProperty("enabledActions", enabled);
+}
+
+bool GroupRowView::shows(const ImageGroup& group, const QList<ImagePtr>& images) const {
+  return m_group == group && !m_name->isEditing() && m_name->text() == group.name &&
+         m_images->chips()->images() == images;
+}
+
+void GroupRowView::setUngrouped(QList<ImagePtr> ungrouped) {
+  m_ungrouped = std::move(ungrouped);
+  m_add->setEnabled(m_enabled && !m_ungrouped.isEmpty());
 }
 
 QWidget* GroupRowView::openAddMenu() {
@@ -140,7 +150,7 @@ QWidget* GroupRowView::openAddMenu() {
 }
 
 QMenu* GroupRowView::imageMenu(const ImagePtr& image) {
-  if (!image || !property("enabledActions").toBool()) return nullptr;
+  if (!image || !m_enabled) return nullptr;
   auto* menu = new QMenu(this);
   const auto theme = KestrovaTheme::of(this);
   QAction* remove =
@@ -208,9 +218,13 @@ GroupsControlView::GroupsControlView(CCntrGroupsCubit& cubit, const Localization
 
 void GroupsControlView::setContent(const CCntrGroupsStateLoaded& state,
                                    const QList<ImagePtr>& ungrouped) {
+  QHash<int, GroupRowView*> old;
   for (GroupRowView* row : m_rows) {
-    row->hide();
-    row->deleteLater();
+    m_rowsLayout->removeWidget(row);
+    old.insert(row->group().id, row);
+  }
+  for (const PendingRow& pending : m_pending) {
+    if (pending.reuse) old.insert(pending.reuse->group().id, pending.reuse);
   }
   m_rows.clear();
   m_pending.clear();
@@ -218,28 +232,50 @@ void GroupsControlView::setContent(const CCntrGroupsStateLoaded& state,
   const bool ready = state.ready();
   // Without both answers nothing of the dataset is shown: the images of its groups are not known.
   if (ready) {
-    for (const ImageGroup& group : state.groups) m_pending.append({group, state.imagesOf(group)});
     m_ungroupedShown = ungrouped;
-    buildRows(generation);
+    for (const ImageGroup& group : state.groups) {
+      QList<ImagePtr> images = state.imagesOf(group);
+      GroupRowView* reuse = old.value(group.id);
+      if (reuse && reuse->shows(group, images)) {
+        old.remove(group.id);
+        reuse->setUngrouped(ungrouped);
+      } else {
+        reuse = nullptr;
+      }
+      m_pending.append({group, std::move(images), reuse});
+    }
   }
+  for (GroupRowView* row : old) {
+    row->hide();
+    row->deleteLater();
+  }
+  buildRows(generation);
   m_add->setEnabled(ready);
 }
 
 void GroupsControlView::buildRows(int generation) {
   if (generation != m_generation) return;
-  const int batch = std::min<qsizetype>(kRowsPerTurn, m_pending.size());
-  for (int i = 0; i < batch; ++i) {
+  int built = 0;
+  while (!m_pending.isEmpty() && built < kRowsPerTurn) {
     PendingRow pending = m_pending.takeFirst();
-    auto* row = new GroupRowView(m_cubit, std::move(pending.group), std::move(pending.images),
-                                 m_ungroupedShown, true, m_localization, m_content);
+    GroupRowView* row = pending.reuse;
+    if (!row) {
+      row = new GroupRowView(m_cubit, std::move(pending.group), std::move(pending.images),
+                             m_ungroupedShown, true, m_localization, m_content);
+      connect(row, &GroupRowView::renamed, this, &GroupsControlView::renamed);
+      ++built;
+    }
     row->imageList()->chips()->setSelectedId(m_selectedId);
-    connect(row, &GroupRowView::renamed, this, &GroupsControlView::renamed);
     m_rowsLayout->addWidget(row);
+    row->show();
     m_rows.append(row);
   }
-  if (!m_pending.isEmpty()) {
-    QTimer::singleShot(0, this, [this, generation] { buildRows(generation); });
+  if (m_pending.isEmpty()) return;
+  // Kept rows wait out of sight until their place comes.
+  for (const PendingRow& pending : m_pending) {
+    if (pending.reuse) pending.reuse->hide();
   }
+  QTimer::singleShot(0, this, [this, generation] { buildRows(generation); });
 }
 
 void GroupsControlView::setSelectedId(int imageId) {

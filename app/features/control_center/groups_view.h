@@ -42,6 +42,11 @@ class GroupRowView : public QWidget {
   QMenu* imageMenu(const records::ImagePtr& image);
   // The confirmation of the group's deletion (what the name chip's delete opens), shown.
   QWidget* openDeleteConfirmation();
+  // Whether the row shows this group with these images as they are (no name being edited, none
+  // handed on that the holder has not answered yet).
+  bool shows(const records::ImageGroup& group, const QList<records::ImagePtr>& images) const;
+  // What the add menu offers.
+  void setUngrouped(QList<records::ImagePtr> ungrouped);
 
  Q_SIGNALS:
   // The name chip handed a new name to the holder.
@@ -51,6 +56,7 @@ class GroupRowView : public QWidget {
   QPointer<CCntrGroupsCubit> m_cubit;
   records::ImageGroup m_group;
   QList<records::ImagePtr> m_ungrouped;
+  bool m_enabled;
   const Localization& m_localization;
   TextChip* m_name;
   ImageChipList* m_images;
@@ -65,8 +71,9 @@ class GroupsControlView : public QWidget {
   GroupsControlView(CCntrGroupsCubit& cubit, const Localization& localization,
                     QWidget* parent = nullptr);
 
-  // The rows are built a few at a time, one batch a turn, so that a hundred groups never hold
-  // the screen still; rows() holds those built so far.
+  // Rows that still show their group as it is are kept; the others are built a few at a time,
+  // one batch a turn, so that a hundred groups never hold the screen still. rows() holds those
+  // placed so far.
   void setContent(const CCntrGroupsStateLoaded& state, const QList<records::ImagePtr>& ungrouped);
   void setSelectedId(int imageId);
   QList<GroupRowView*> rows() const { return m_rows; }
@@ -76,9 +83,11 @@ class GroupsControlView : public QWidget {
   void renamed();
 
  private:
+  // A row to place: one kept from before (`reuse`) or one to build.
   struct PendingRow {
     records::ImageGroup group;
     QList<records::ImagePtr> images;
+    GroupRowView* reuse = nullptr;
   };
   void buildRows(int generation);
 

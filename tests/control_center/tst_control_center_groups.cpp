@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 using data_repo_testing::ContentLibrary;
 using kestrova::testing::ContentBuilder;
@@ -445,6 +446,19 @@ class TestControlCenterGroups : public QObject {
     QCOMPARE(row->imageList()->model()->index(0, 0).data().toString(),
              QStringLiteral("<h1>img</h1>"));
     QCOMPARE(view.selector()->comboBox()->currentText(), QStringLiteral("Work <u>markup</u>"));
+    // Tooltips read what looks like markup as markup unless told otherwise.
+    const auto shownToolTip = [](const QString& tip) {
+      QTextDocument document;
+      if (Qt::mightBeRichText(tip)) {
+        document.setHtml(tip);
+      } else {
+        document.setPlainText(tip);
+      }
+      return document.toPlainText();
+    };
+    QCOMPARE(shownToolTip(row->nameChip()->toolTip()), markup);
+    QCOMPARE(shownToolTip(row->imageList()->model()->index(0, 0).data(Qt::ToolTipRole).toString()),
+             QStringLiteral("<h1>img</h1>"));
     const records::ImagePtr free = view.ungroupedView()->imageList()->chips()->imageAt(0);
     QMenu* menu = view.ungroupedView()->imageMenu(free);
     // In a menu '&' would mark a shortcut: it is doubled so that it shows as itself.

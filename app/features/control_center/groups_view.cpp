@@ -94,6 +94,7 @@ GroupRowView::GroupRowView(CCntrGroupsCubit& cubit, ImageGroup group, QList<Imag
   m_name = new TextChip(m_group.name, localization, std::move(actions),
                         theme->scheme.tertiaryContainer, this);
   m_name->setFixedWidth(kNameChipWidth);
+  m_name->setToolTip(plainToolTip(m_group.name));
   row->addWidget(m_name, 0, Qt::AlignTop);
 
   m_images->chips()->setImages(std::move(images));

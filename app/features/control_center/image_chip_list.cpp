@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSortFilterProxyModel>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -20,6 +21,13 @@ constexpr int kToolTipLength = 2000;
 constexpr QSize kPopupSize{320, 380};
 
 }  // namespace
+
+QString plainToolTip(const QString& text) {
+  const QString cut = text.left(kToolTipLength);
+  if (!Qt::mightBeRichText(cut)) return cut;
+  return QStringLiteral("<p style='white-space:pre-wrap'>") + cut.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
 
 // ImageChipModel
 
@@ -60,7 +68,7 @@ QVariant ImageChipModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return image->name();
     case Qt::ToolTipRole:
-      return image->name().left(kToolTipLength);
+      return plainToolTip(image->name());
     case kSelectedRole:
       return image->id() == m_selectedId;
     case kIdRole:

@@ -14,6 +14,10 @@
 #include <functional>
 
 class Localization;
+
+// A tooltip that shows `text` as it is: a tooltip that looks like markup is otherwise read as
+// markup. Long texts are cut.
+QString plainToolTip(const QString& text);
 class QLineEdit;
 class QSortFilterProxyModel;
 

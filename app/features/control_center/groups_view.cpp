@@ -7,10 +7,12 @@
 #include "features/control_center/groups_cubit.h"
 #include "features/control_center/image_chip_list.h"
 #include "translations/localization.h"
+#include "translations/text_binding.h"
 
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -59,6 +61,16 @@ QScrollArea* verticalScroll(QWidget* content, QWidget* parent) {
   content->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   return scroll;
+}
+
+// An outlined card whose title follows the language.
+OutlinedCard* card(QWidget* content, const QString& titleKey, const Localization& localization,
+                   QWidget* parent) {
+  auto* card = new OutlinedCard(content, localization.tr(titleKey), parent);
+  if (auto* title = card->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    bindText(title, localization, titleKey);
+  }
+  return card;
 }
 
 }  // namespace
@@ -357,15 +369,11 @@ DatasetGroupsView::DatasetGroupsView(CCntrGroupsCubit& cubit, const Localization
   auto* columns = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(
-      new OutlinedCard(m_groups,
-                       localization.tr(QStringLiteral("control_center.section.groups.groups")),
-                       loaded),
+      card(m_groups, QStringLiteral("control_center.section.groups.groups"), localization, loaded),
       2);
   left->addWidget(
-      new OutlinedCard(
-          m_ungrouped,
-          localization.tr(QStringLiteral("control_center.section.groups.ungrouped_images")),
-          loaded),
+      card(m_ungrouped, QStringLiteral("control_center.section.groups.ungrouped_images"),
+           localization, loaded),
       1);
   columns->addLayout(left, 3);
   m_previewSlot->setContentsMargins(0, 0, 0, 0);

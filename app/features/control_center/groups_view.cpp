@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kNameChipWidth = 180;
 // Group rows built in one turn of the event loop (a few milliseconds of work).
-constexpr int kRowsPerTurn = 3;
+constexpr int kRowsPerTurn = 1;
 
 // A server's name in a menu entry: '&' marks no shortcut.
 QString menuText(QString text) {

@@ -13,15 +13,18 @@
 //             values and tags and shows them, then steps to the next image;
 //   - grants: the access tab loads its 200 grants and shows them;
 //   - users:  an administrator's users tab loads 10 000 accounts, is searched (a letter at a
-//             time), and sorted by role and by e-mail.
+//             time), and sorted by role and by e-mail;
+//   - groups: the groups tab opens on the 5 000 images (none grouped; a repository of its own, so
+//             the images come over the wire), then another dataset of 5 000 images is selected,
+//             3 000 of them in 100 groups.
 // Figures are medians over the runs, with the smallest and largest value.
 //
 //   build/bin/bench_control_center [--runs N]
 
 #include "bench_stats.h"
-#include "ui_thread_watch.h"
 #include "content_builder.h"
 #include "server_harness.h"
+#include "ui_thread_watch.h"
 
 #include "core/connection/connection_config.h"
 #include "core/data_repo/data_repository.h"
@@ -31,6 +34,9 @@
 #include "features/control_center/ds_access_cubit.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/groups_cubit.h"
+#include "features/control_center/groups_view.h"
+#include "features/control_center/image_chip_list.h"
 #include "features/control_center/img_attr_cubit.h"
 #include "features/control_center/img_attr_view.h"
 #include "features/control_center/users_cubit.h"
@@ -116,6 +122,14 @@ int main(int argc, char** argv) {
       "INSERT INTO image_tags(image_id, tag_id) SELECT i.id, t.id FROM images i, tags t "
       "JOIN tag_families tf ON tf.id = t.family_id WHERE i.dataset_id = " +
       ds + " AND tf.dataset_id = " + ds + " AND (i.id * 3 + t.id) % 20 = 0");
+  // Sorted after "Big", which the groups tab opens first.
+  const int grouped = content.dataset("Grouped");
+  const QList<int> groupedImages =
+      content.images(grouped, ContentBuilder::numbered(5000, "section %d"));
+  for (int g = 0; g < 100; ++g) {
+    content.group(grouped, QStringLiteral("group %1").arg(g, 3, 10, QLatin1Char('0')),
+                  groupedImages.mid(g * 30, 30));
+  }
   for (int g = 0; g < 199; ++g)
     content.codeGrant(big, QStringLiteral("CODE%1").arg(g, 4, 10, QLatin1Char('0')));
   const std::string sid = server.loginSid(server.createUser(2));
@@ -282,13 +296,53 @@ int main(int argc, char** argv) {
         heartbeat, [&] { usersView->tableView()->sortByColumn(1); }, [] { return true; }));
     usersView.reset();
     users.reset();
+
+    DataRepository groupsRepo(credentials, config.infoService());
+    std::unique_ptr<CCntrGroupsCubit> groups;
+    std::unique_ptr<DatasetGroupsView> groupsView;
+    const auto groupsShown = [&](int datasetId, int rows, int ungrouped) {
+      const auto* l = groups ? std::get_if<CCntrGroupsStateLoaded>(&groups->state()) : nullptr;
+      return l && l->dataset && l->dataset->id() == datasetId && l->ready() &&
+             groupsView->groupsView()->rows().size() == rows &&
+             groupsView->ungroupedView()->imageList()->model()->rowCount() == ungrouped;
+    };
+    figures["groups open"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          groups = std::make_unique<CCntrGroupsCubit>(connector, groupsRepo, status);
+          groupsView = std::make_unique<DatasetGroupsView>(*groups, localization);
+          groupsView->resize(1600, 1000);
+          groupsView->show();
+        },
+        [&] { return groupsShown(big, 0, 5000); }));
+    if (!groupsShown(big, 0, 5000)) {
+      std::fprintf(stderr, "the groups tab did not load\n");
+      return 1;
+    }
+    figures["groups select"].push_back(stallOf(
+        heartbeat,
+        [&] {
+          const auto& datasets = std::get<CCntrGroupsStateLoaded>(groups->state()).datasets;
+          for (const auto& d : datasets) {
+            if (d->id() == grouped) groups->selectDataset(d);
+          }
+        },
+        [&] { return groupsShown(grouped, 100, 2000); }));
+    if (!groupsShown(grouped, 100, 2000)) {
+      std::fprintf(stderr, "the grouped dataset did not load\n");
+      return 1;
+    }
+    groupsView.reset();
+    groups.reset();
+    groupsRepo.close();
     view.reset();
     cubit.reset();
     repo.close();
   }
 
   std::printf(
-      "control center, 5 000 images x 20 fields x 200 tags, 200 grants, 10 000 users; %d runs\n",
+      "control center, 5 000 images x 20 fields x 200 tags, 200 grants, 10 000 users, 100 "
+      "groups; %d runs\n",
       runs);
   std::printf("%-20s %10s %10s %10s   (longest UI-thread pause, ms)\n", "case", "median", "min",
               "max");

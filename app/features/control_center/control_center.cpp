@@ -11,6 +11,8 @@
 #include "features/control_center/ds_attr_view.h"
 #include "features/control_center/ds_table_cubit.h"
 #include "features/control_center/ds_table_view.h"
+#include "features/control_center/groups_cubit.h"
+#include "features/control_center/groups_view.h"
 #include "features/control_center/img_attr_cubit.h"
 #include "features/control_center/img_attr_view.h"
 #include "features/control_center/invites_cubit.h"
@@ -83,6 +85,7 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
         new CCntrImgAttrCubit(*session.controlConnector, *session.dataRepo, *m_status, this);
     m_dsAttr = new CCntrDsAttrCubit(*session.controlConnector, *session.dataRepo, *m_status, this);
     m_dsAttr->linkImageAttributes(m_imgAttr);
+    m_groups = new CCntrGroupsCubit(*session.controlConnector, *session.dataRepo, *m_status, this);
   }
 
   m_tabList.append(
@@ -96,7 +99,8 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
            : comingTab(QStringLiteral("control_center.section.attributes.title"), localization)});
   m_tabList.append(
       {QStringLiteral("control_center.section.groups.title"), QStringLiteral("workspaces"),
-       comingTab(QStringLiteral("control_center.section.groups.title"), localization)});
+       m_groups ? static_cast<QWidget*>(new DatasetGroupsView(*m_groups, localization))
+                : comingTab(QStringLiteral("control_center.section.groups.title"), localization)});
   m_tabList.append(
       {QStringLiteral("control_center.section.images.title"), QStringLiteral("image"),
        m_imgAttr ? static_cast<QWidget*>(new ImagesAttrView(*m_imgAttr, localization))
@@ -143,11 +147,8 @@ ControlCenter::ControlCenter(const AppServices& app, const SessionServices& sess
 
 ControlCenter::~ControlCenter() {
   // The holders go with the screen: nothing they still await may emit into it.
-  for (StateHolder* holder : std::initializer_list<StateHolder*>{m_dsAttr, m_imgAttr}) {
-    if (holder) holder->close();
-  }
-  for (StateHolder* holder :
-       std::initializer_list<StateHolder*>{m_access, m_dsTable, m_users, m_invites, m_status}) {
+  for (StateHolder* holder : std::initializer_list<StateHolder*>{
+           m_dsAttr, m_imgAttr, m_access, m_dsTable, m_groups, m_users, m_invites, m_status}) {
     if (holder) holder->close();
   }
 }

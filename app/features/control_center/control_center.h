@@ -13,6 +13,7 @@ class CCntrDsAccessCubit;
 class CCntrDsAttrCubit;
 class CCntrImgAttrCubit;
 class CCntrDsTableCubit;
+class CCntrGroupsCubit;
 class CCntrInvitesCubit;
 class CCntrUsersCubit;
 class CCntrStatusCubit;
@@ -48,6 +49,7 @@ class ControlCenter : public QWidget {
   CCntrDsAccessCubit* accessCubit() const { return m_access; }
   CCntrDsAttrCubit* dsAttrCubit() const { return m_dsAttr; }
   CCntrImgAttrCubit* imgAttrCubit() const { return m_imgAttr; }
+  CCntrGroupsCubit* groupsCubit() const { return m_groups; }
   // None unless the user may open the users tab.
   CCntrUsersCubit* usersCubit() const { return m_users; }
   CCntrInvitesCubit* invitesCubit() const { return m_invites; }
@@ -62,6 +64,7 @@ class ControlCenter : public QWidget {
   CCntrDsAccessCubit* m_access = nullptr;
   CCntrDsAttrCubit* m_dsAttr = nullptr;
   CCntrImgAttrCubit* m_imgAttr = nullptr;
+  CCntrGroupsCubit* m_groups = nullptr;
   CCntrUsersCubit* m_users = nullptr;
   CCntrInvitesCubit* m_invites = nullptr;
   CCntrStatusIndicator* m_indicator;

@@ -5,12 +5,19 @@
 #include "../data_selector/selector_client.h"
 #include "content_builder.h"
 
+#include "core/widgets/toolset_button.h"
 #include "features/annotation/base/annotation_tool_events.h"
 #include "features/annotation/store/annotation_repository.h"
 #include "features/annotation/tools/registration/point_tool_bloc.h"
+#include "features/annotation/tools/registration/points_layer.h"
+#include "features/annotation/tools/registration/reg_points_panel.h"
+#include "features/annotation/toolset/tool_shortcuts.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -331,6 +338,140 @@ class TestRegPoints : public QObject {
     QCOMPARE(s->pointOf(*s->series().first(), "b"), std::nullopt);
     QVERIFY(s->click(0.25, 0.5, 0));
     QCOMPARE(s->pointOf(*s->series().first(), "a"), (std::optional<RegPoint>(RegPoint{0.25, 0.5})));
+  }
+
+  void thePanelFollowsTheSeriesAndTheRule() {
+    auto s = pairSession();
+    QVERIFY(s);
+    RegPointsPanel panel(s->points(), *s->client.localization);
+    QVERIFY(panel.addButton()->isEnabled() && panel.deleteButton()->isEnabled());
+    QCOMPARE(panel.problemText(), QString());
+    QCOMPARE(panel.seriesList()->currentValue(), 0);
+    s->points().add<AddRegPointSeriesEvent>();
+    QVERIFY(s->settle());
+    QVERIFY(s->click(0.2, 0.2, 0));
+    QCOMPARE(panel.seriesList()->currentValue(), 1);
+    panel.seriesList()->openList();
+    QCOMPARE(panel.seriesList()->items().size(), 1);
+    QCOMPARE(panel.seriesList()->items().first()->marks(), (QList<bool>{true, false}));
+    QCOMPARE(panel.seriesList()->items().first()->field()->text(),
+             s->client.localization->tr(QStringLiteral("points.series_name")) + "1");
+    // The point on the group's other image turns every mark green.
+    QVERIFY(s->click(0.4, 0.4, 1));
+    panel.seriesList()->openList();
+    QCOMPARE(panel.seriesList()->items().first()->marks(), (QList<bool>{true, true}));
+    // Submitting the name field renames the series.
+    QLineEdit* field = panel.seriesList()->items().first()->field();
+    field->setText(QStringLiteral("apex"));
+    Q_EMIT field->returnPressed();
+    QVERIFY(s->settle());
+    QCOMPARE(s->series().first()->name, QStringLiteral("apex"));
+
+    // Another group in scene 1: the buttons go off, the list empties and the panel says why.
+    QVERIFY(s->show(1, "c"));
+    QVERIFY(!panel.addButton()->isEnabled() && !panel.deleteButton()->isEnabled());
+    QCOMPARE(panel.seriesList()->currentValue(), 0);
+    QCOMPARE(panel.problemText(), s->client.localization->tr(PointToolBloc::kSeveralGroups));
+    QVERIFY(!panel.problemText().isEmpty());
+  }
+
+  void labelsShowTheNameOnlyWhileHovered() {
+    auto s = pairSession();
+    QVERIFY(s);
+    for (double x : {0.2, 0.6}) {
+      s->points().add<AddRegPointSeriesEvent>();
+      QVERIFY(s->settle());
+      QVERIFY(s->click(x, 0.5, 0));
+    }
+    s->points().add<SeriesNameChangedEvent>(QStringLiteral("apex"), 2);
+    QVERIFY(s->settle());
+
+    // The layer and the input area cover the same rectangle, as in a scene.
+    QWidget scene;
+    scene.resize(400, 300);
+    PointsLayer layer(s->points(), *s->client.annotationRepo, &scene);
+    QWidget area(&scene);
+    layer.setGeometry(scene.rect());
+    area.setGeometry(scene.rect());
+    PointHoveringRegions regions(area, layer, s->points());
+    // The scene holds no view here: the image fitted at a tenth, unrotated.
+    layer.setDescriptor(std::get<SceneLoaded>(s->client.msCubit->sceneBloc(0).state())
+                            .descriptor.copyWith(0.5, 0.5, 0.0, 0.1));
+    QVERIFY(layer.drawing());
+    QCOMPARE(layer.labels()->texts(), (QStringList{"1", "2"}));
+
+    const QList<PlacedPoint> placed = layer.placedPoints();
+    QCOMPARE(placed.size(), 2);
+    const auto moveTo = [&](QPointF at) {
+      QMouseEvent move(QEvent::MouseMove, at, area.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QCoreApplication::sendEvent(&area, &move);
+      return s->settle();
+    };
+    QVERIFY(moveTo(placed[1].position + QPointF(1, 1)));
+    QCOMPARE(s->state().hoveredAnnotationIdx, 1);
+    QCOMPARE(layer.labels()->texts(), (QStringList{"1", "2. apex"}));
+    QVERIFY(moveTo(placed[0].position));
+    QCOMPARE(s->state().hoveredAnnotationIdx, 0);
+    QCOMPARE(layer.labels()->texts(), (QStringList{"1", "2"}));
+    QVERIFY(moveTo(QPointF(390, 290)));
+    QCOMPARE(s->state().hoveredAnnotationIdx, -1);
+
+    // Scenes of two groups: nothing is drawn.
+    QVERIFY(s->show(1, "c"));
+    QVERIFY(!layer.drawing());
+    QVERIFY(layer.labels()->texts().isEmpty());
+  }
+
+  // Where the focus is and what the scenes show when A is pressed.
+  void theKeysActOnlyOutsideTextFields_data() {
+    QTest::addColumn<QString>("arrange");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("scene area focused") << "" << true;
+    QTest::newRow("text field focused") << "text field" << false;
+    QTest::newRow("view mode") << "view mode" << false;
+    QTest::newRow("two groups shown") << "two groups" << false;
+    QTest::newRow("tool closed") << "closed" << false;
+  }
+  void theKeysActOnlyOutsideTextFields() {
+    QFETCH(QString, arrange);
+    QFETCH(bool, delivered);
+    auto s = pairSession();
+    QVERIFY(s);
+    AuthCredentials expert;
+    expert.role = UserRole::expert;
+    s->client.settings->setCredentials(expert);
+    s->client.settings->setAppMode(arrange == "view mode" ? AppMode::view : AppMode::annotation);
+    if (arrange == "two groups") QVERIFY(s->show(1, "c"));
+    if (arrange == "closed") {
+      s->client.toolset->add<ToolsetToolClosedEvent>();
+      QVERIFY(s->settle());
+    }
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    auto* scenes = new QWidget;
+    scenes->setFocusPolicy(Qt::StrongFocus);
+    scenes->setMinimumSize(200, 150);
+    column->addWidget(field);
+    column->addWidget(scenes);
+    ToolShortcuts shortcuts(*scenes, *s->client.toolset, *s->client.settings);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QWidget* focus = arrange == "text field" ? static_cast<QWidget*>(field) : scenes;
+    focus->setFocus();
+    QVERIFY(waitUntil([&] { return QApplication::focusWidget() == focus; }));
+
+    QTest::keyClick(focus, Qt::Key_A);
+    QVERIFY(s->settle());
+    QCOMPARE(s->series().size(), delivered ? 1 : 0);
+    if (arrange == "text field") QCOMPARE(field->text(), QStringLiteral("a"));
+    if (!delivered) return;
+    QTest::keyClick(focus, Qt::Key_X);
+    QVERIFY(s->settle());
+    QVERIFY(s->series().isEmpty());
   }
 
   void shortcutsReachThePointsToolOnly() {

@@ -13,6 +13,7 @@
 #include "features/annotation/tools/registration/reg_points_panel.h"
 #include "features/annotation/toolset/tool_shortcuts.h"
 #include "features/annotation/toolset/toolset_bloc.h"
+#include "features/annotation/toolset/toolset_views.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -472,6 +473,63 @@ class TestRegPoints : public QObject {
     QTest::keyClick(focus, Qt::Key_X);
     QVERIFY(s->settle());
     QVERIFY(s->series().isEmpty());
+  }
+
+  void thePointsButtonNeedsASelectedDataset() {
+    // A user without favourites has no dataset selected.
+    const auto user = m_server.createUser(kestrova::server::kBasic, "nofavourites@kestrova.test");
+    Client client(m_server, m_server.loginSid(user));
+    client.toolset->pointToolBloc().setMultiSceneCubit(client.msCubit.get());
+    QVERIFY(client.loadAndSettle());
+    QCOMPARE(client.msCubit->dsId(), std::nullopt);
+    ToolsetPanel panel(*client.toolset, *client.annoSpaces, *client.msCubit, *client.localization);
+    const auto pointsButton = [&]() -> ToolsetButton* {
+      for (ToolsetButton* b : panel.toolButtons()) {
+        if (b->property("tool").toInt() == int(ToolType::points)) return b;
+      }
+      return nullptr;
+    };
+    QVERIFY(pointsButton() && !pointsButton()->isEnabled());
+    client.toolset->selectTool(ToolType::points, std::nullopt, client.msCubit->imgIds());
+    QVERIFY(waitUntil([&] { return !client.toolset->isBusy(); }));
+    QCOMPARE(client.toolset->activeToolType(), ToolType::panScene);
+    QVERIFY(!client.toolset->pointToolBloc().state().toolSelected);
+
+    auto s = pairSession();
+    QVERIFY(s);
+    ToolsetPanel withDataset(*s->client.toolset, *s->client.annoSpaces, *s->client.msCubit,
+                             *s->client.localization);
+    s->client.toolset->add<ToolsetToolClosedEvent>();
+    QVERIFY(s->settle());
+    bool enabled = false;
+    for (ToolsetButton* b : withDataset.toolButtons()) {
+      if (b->property("tool").toInt() == int(ToolType::points)) enabled = b->isEnabled();
+    }
+    QVERIFY(enabled);
+  }
+
+  void theStatisticsCard() {
+    auto s = pairSession();
+    QVERIFY(s);
+    s->points().add<AddRegPointSeriesEvent>();
+    QVERIFY(s->settle());
+    QVERIFY(s->click(0.2, 0.2, 0));
+    const Localization& l = *s->client.localization;
+    PointsAnnotationInfoCard card(*s->client.annotationRepo, s->library.dataset, l);
+    QVERIFY(waitUntil([&] { return !card.loading(); }, 15s));
+    QVERIFY(!card.failed());
+    const QString inGroup = l.tr(QStringLiteral("points.infocard.numberInGroup"));
+    const QString completedInGroup = l.tr(QStringLiteral("points.infocard.completedInGroup"));
+    QCOMPARE(card.texts(), (QStringList{l.tr(QStringLiteral("points.infocard.number")) + "1",
+                                        l.tr(QStringLiteral("points.infocard.completed")) + "0",
+                                        "pair", inGroup + "1" + completedInGroup + "0", "single",
+                                        inGroup + "0" + completedInGroup + "0", "empty",
+                                        inGroup + "0" + completedInGroup + "0"}));
+
+    const int stranger = m_content.dataset(QStringLiteral("no favourite %1").arg(m_users));
+    PointsAnnotationInfoCard failing(*s->client.annotationRepo, stranger, l);
+    QVERIFY(waitUntil([&] { return !failing.loading(); }, 15s));
+    QVERIFY(failing.failed());
   }
 
   void shortcutsReachThePointsToolOnly() {

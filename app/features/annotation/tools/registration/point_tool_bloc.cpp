@@ -54,7 +54,6 @@ PointToolBloc::PointToolBloc(AnnotationRepository& annotationRepo, DataRepositor
   on<ToolClosedEvent>([this](std::shared_ptr<const ToolClosedEvent>) {
     PointToolState next = state();
     next.toolSelected = false;
-    next.pointerOnLabeling = false;
     emitState(std::move(next));
   });
   on<ActiveSeriesChangedEvent>([this](std::shared_ptr<const ActiveSeriesChangedEvent> event) {
@@ -187,7 +186,6 @@ QCoro::Task<void> PointToolBloc::updateToolActivity(int64_t datasetId,
     }
     if (!self || !open) co_return;
   }
-  // A newer check took over meanwhile (events are handled in turn, so only a closed tool).
   PointToolState next = state();
   next.toolSelected = true;
   next.groupRuleProblem = failed ? kFailed : ruleProblem(group, shown);

@@ -15,6 +15,7 @@
 #include "features/annotation/toolset/toolset_bloc.h"
 #include "features/annotation/toolset/toolset_views.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -417,6 +418,18 @@ class TestRegPoints : public QObject {
     QCOMPARE(layer.labels()->texts(), (QStringList{"1", "2"}));
     QVERIFY(moveTo(QPointF(390, 290)));
     QCOMPARE(s->state().hoveredAnnotationIdx, -1);
+
+    // Drawn: the active (second) series' dot is the large red one; up and left of each point,
+    // where its label does not reach, the dot shows.
+    QCOMPARE(s->state().activeAnnotationIdx, std::optional<int64_t>(1));
+    QImage picture(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    layer.render(&picture);
+    const QColor active = picture.pixelColor((placed[1].position - QPointF(2.5, 2.5)).toPoint());
+    QVERIFY2(active.red() > 200 && active.green() < 60 && active.alpha() > 200,
+             qPrintable(active.name(QColor::HexArgb)));
+    const QColor outside = picture.pixelColor((placed[0].position - QPointF(4, 4)).toPoint());
+    QCOMPARE(outside.alpha(), 0);
 
     // Scenes of two groups: nothing is drawn.
     QVERIFY(s->show(1, "c"));

@@ -356,6 +356,10 @@ class TestRegPoints : public QObject {
     panel.seriesList()->openList();
     QCOMPARE(panel.seriesList()->items().size(), 1);
     QCOMPARE(panel.seriesList()->items().first()->marks(), (QList<bool>{true, false}));
+    // Hovering an item keeps the list open.
+    s->points().add<HoveredSeriesChangedEvent>(0);
+    QVERIFY(s->settle());
+    QCOMPARE(panel.seriesList()->items().size(), 1);
     QCOMPARE(panel.seriesList()->items().first()->field()->text(),
              s->client.localization->tr(QStringLiteral("points.series_name")) + "1");
     // The point on the group's other image turns every mark green.

@@ -20,6 +20,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
 
 QLabel* plainLabel(const QString& text = {}) {
@@ -99,9 +101,31 @@ PointSeriesDropdownList::PointSeriesDropdownList(PointToolBloc& points,
   setFixedHeight(40);
 }
 
+namespace {
+
+// What the list shows of the series: ids, names and which images have points.
+QList<std::tuple<int64_t, QString, QList<bool>>> shownOf(
+    const QList<std::shared_ptr<RegPointSeries>>& series) {
+  QList<std::tuple<int64_t, QString, QList<bool>>> out;
+  for (const auto& one : series) {
+    QList<bool> marks;
+    for (const auto& entry : one->points) marks.append(entry.second.has_value());
+    out.append({one->id, one->name, marks});
+  }
+  return out;
+}
+
+}  // namespace
+
 void PointSeriesDropdownList::setSeries(QList<std::shared_ptr<RegPointSeries>> series) {
+  // The open list stays while what it shows stays (a hover or a new active series changes only
+  // the current value).
+  const bool changed = shownOf(series) != m_shown;
   m_series = std::move(series);
-  if (m_popup) m_popup->close();
+  if (changed) {
+    m_shown = shownOf(m_series);
+    if (m_popup) m_popup->close();
+  }
   update();
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <tuple>
 
 class AnnotationRepository;
 class Localization;
@@ -83,6 +84,7 @@ class PointSeriesDropdownList : public QWidget {
   QPointer<PointToolBloc> m_points;
   const Localization& m_localization;
   QList<std::shared_ptr<RegPointSeries>> m_series;
+  QList<std::tuple<int64_t, QString, QList<bool>>> m_shown;
   QPointer<QFrame> m_popup;
 };
 

@@ -206,6 +206,8 @@ class TestAnnotationStore : public QObject {
     const QList<int> images = m_content.images(dataset, {"a", "b", "c"}, {.seed = 3});
     m_content.group(dataset, QStringLiteral("pair"), {images[0], images[1]});
     m_content.group(dataset, QStringLiteral("single"), {images[2]});
+    // A group without images holds no series, however many the dataset has.
+    m_content.group(dataset, QStringLiteral("empty"), {});
     m_content.favourite(m_content.userId(user.email), dataset);
     const int other = m_content.dataset(QStringLiteral("not a favourite"));
 
@@ -225,7 +227,8 @@ class TestAnnotationStore : public QObject {
     QCOMPARE(stats.total, 2);
     QCOMPARE(stats.fullyAnnotated, 1);
     QCOMPARE(stats.groups, (QList<GroupStatistics>{{QStringLiteral("pair"), 2, 1},
-                                                   {QStringLiteral("single"), 1, 0}}));
+                                                   {QStringLiteral("single"), 1, 0},
+                                                   {QStringLiteral("empty"), 0, 0}}));
     QVERIFY_THROWS_EXCEPTION(
         StateError, runTask(repo.getPointsAnnotationStatistics(other), std::chrono::seconds(15)));
     dataRepo.close();

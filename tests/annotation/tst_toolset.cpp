@@ -1,11 +1,12 @@
-// The toolset's routing: which tool holder hears of selection, closing and shortcuts, and its
-// events held back while the connection is lost.
+// The toolset's routing: which tool holder hears of selection and closing, and its events held
+// back while the connection is lost. The shortcuts' routing is tested with the points tool.
 
 #include "core/connection/connection_config.h"
 #include "core/data_repo/data_repository.h"
 #include "core/river_bloc/river_streams.h"
 #include "core/stable_connection/connection_events.h"
 #include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/tools/registration/point_tool_bloc.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 #include "features/session/stand_ins/annotation_stand_ins.h"
 #include "test_support.h"
@@ -113,20 +114,6 @@ class TestToolset : public QObject {
     QVERIFY(t.select(ToolType::points, std::nullopt));
     QCOMPARE(t.toolset.activeToolType(), ToolType::brush);
     QCOMPARE(t.open(), QList<bool>({true, false, false}));
-  }
-
-  void shortcutsReachOnlyThePointsTool() {
-    Toolset t;
-    QVERIFY(t.select(ToolType::brush));
-    t.toolset.add<ShortcutPressedToolsetEvent>(Shortcut::add);
-    QVERIFY(t.settle());
-    QCOMPARE(t.toolset.pointToolBloc().state().addShortcuts, 0);
-    QVERIFY(t.select(ToolType::points));
-    t.toolset.add<ShortcutPressedToolsetEvent>(Shortcut::add);
-    t.toolset.add<ShortcutPressedToolsetEvent>(Shortcut::remove);
-    QVERIFY(t.settle());
-    QCOMPARE(t.toolset.pointToolBloc().state().addShortcuts, 1);
-    QCOMPARE(t.toolset.pointToolBloc().state().deleteShortcuts, 1);
   }
 
   void aSelectionWhileOfflineWaitsForTheConnection() {

@@ -4,6 +4,7 @@
 #include "core/stable_connection/connection_controller.h"
 #include "core/widgets/kestrova_dialog.h"
 #include "features/annotation/space/anno_space_views.h"
+#include "features/annotation/toolset/tool_shortcuts.h"
 #include "features/annotation/toolset/toolset_views.h"
 #include "features/app_modes/app_mode_selector.h"
 #include "features/benchmark/benchmark_menu_view.h"
@@ -62,6 +63,8 @@ MainViewFull::MainViewFull(const AppServices& app, const SessionServices& sessio
     sceneLayout->addWidget(m_scenes);
     // Keys act on the active scene while no text field has the focus.
     new KeyboardDetector(*this, *m_session.keyboardCtrl, this);
+    if (m_session.toolsetBloc && m_app.settings)
+      new ToolShortcuts(*m_sceneArea, *m_session.toolsetBloc, *m_app.settings, this);
   }
 
   buildEntries();

@@ -205,11 +205,16 @@ QCoro::Task<PointsAnnotationStatistics> AnnotationRepository::getPointsAnnotatio
   stats.total = getNumOfPointSeries(datasetId, false);
   stats.fullyAnnotated = getNumOfPointSeries(datasetId, true);
   for (const records::ImageGroup& group : structure.groups) {
+    GroupStatistics g;
+    g.groupName = group.name;
+    // A series spans the images of a group; a group without images holds none of them.
+    if (group.imageIds.isEmpty()) {
+      stats.groups.append(std::move(g));
+      continue;
+    }
     QList<int64_t> ids;
     for (int id : group.imageIds) ids.append(id);
     const auto series = getImagesPointsAnnotations(datasetId, ids);
-    GroupStatistics g;
-    g.groupName = group.name;
     g.series = series.size();
     g.fullyAnnotated = std::count_if(series.cbegin(), series.cend(),
                                      [](const auto& s) { return s->isFullyAnnotated(); });

@@ -8,7 +8,10 @@
 #include "features/annotation/space/anno_space_views.h"
 #include "features/annotation/space/anno_spaces_cubit.h"
 #include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/tools/registration/point_tool_bloc.h"
+#include "features/annotation/tools/registration/reg_points_panel.h"
 #include "features/annotation/toolset/toolset_bloc.h"
+#include "features/data_selector/data_selector_bloc.h"
 #include "features/multi_scene/multi_scene_cubit.h"
 #include "translations/localization.h"
 #include "translations/text_binding.h"
@@ -138,7 +141,17 @@ ToolsetPanel::ToolsetPanel(ToolsetBloc& toolset, AnnoSpacesCubit& spaces, MultiS
   row->addWidget(divider());
   row->addLayout(m_content, 1);
   connect(&toolset, &StateHolder::stateChanged, this, &ToolsetPanel::rebuild);
+  // The registration points work on the selected dataset: without one their button is off.
+  if (DataSelectorBloc* selector = msCubit.dataSelector())
+    connect(selector, &StateHolder::stateChanged, this, &ToolsetPanel::updatePointsButton);
   rebuild();
+}
+
+void ToolsetPanel::updatePointsButton() {
+  const bool dataset = m_msCubit && m_msCubit->dsId().has_value();
+  for (ToolsetButton* b : std::as_const(m_buttons)) {
+    if (b->property("tool").toInt() == int(ToolType::points)) b->setEnabled(dataset);
+  }
 }
 
 void ToolsetPanel::rebuild() {
@@ -172,6 +185,7 @@ void ToolsetPanel::rebuild() {
       m_buttons.append(button);
     }
     m_content->addStretch(1);
+    updatePointsButton();
     return;
   }
   m_badge = new SelectedToolBadge(active);
@@ -179,8 +193,10 @@ void ToolsetPanel::rebuild() {
   m_content->addWidget(divider());
   if (active == ToolType::brush) {
     m_panel = new BrushPanel(m_toolset->brushBloc(), m_spaces, m_localization);
+  } else if (active == ToolType::points) {
+    m_panel = new RegPointsPanel(m_toolset->pointToolBloc(), m_localization);
   } else {
-    m_panel = new QWidget;  // the polygon and points panels come with their tools
+    m_panel = new QWidget;  // the polygon panel comes with its tool
   }
   m_content->addWidget(m_panel, 1);
   m_content->addWidget(divider());
@@ -194,6 +210,7 @@ void ToolsetPanel::pressTool(ToolType type) {
   if (!m_toolset || !m_msCubit) return;
   std::optional<int64_t> dataset;
   if (const std::optional<int> id = m_msCubit->dsId()) dataset = *id;
+  if (type == ToolType::points && !dataset) return;
   m_toolset->selectTool(type, dataset, m_msCubit->imgIds());
   if (type == ToolType::points) m_msCubit->activeSceneBoundaryOff();
 }

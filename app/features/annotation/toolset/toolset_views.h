@@ -84,6 +84,7 @@ class ToolsetPanel : public QWidget {
 
  private:
   void rebuild();
+  void updatePointsButton();
   void pressTool(ToolType type);
   void pressClose();
 

@@ -2,6 +2,8 @@
 
 #include "features/annotation/custom_cursor/cursor_layer.h"
 #include "features/annotation/tools/brush/brush_layer.h"
+#include "features/annotation/tools/registration/point_tool_bloc.h"
+#include "features/annotation/tools/registration/points_layer.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 #include "features/benchmark/multi_scene_benchmark_cubit.h"
 #include "features/multi_scene/multi_scene_cubit.h"
@@ -63,6 +65,13 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
     m_brushLayer->setDescriptor(m_controller->descriptor());
     connect(m_controller, &SceneController::descriptorChanged, m_brushLayer,
             &BrushLayer::setDescriptor);
+    PointToolBloc& points = services.toolset->pointToolBloc();
+    m_pointsLayer = new PointsLayer(points, *services.annotationRepo);
+    m_image->addLayer(m_pointsLayer);
+    m_pointsLayer->setDescriptor(m_controller->descriptor());
+    connect(m_controller, &SceneController::descriptorChanged, m_pointsLayer,
+            &PointsLayer::setDescriptor);
+    new PointHoveringRegions(*m_detector, *m_pointsLayer, points);
     CursorBloc& cursor = services.msCubit->cursor(scene.sceneIndex());
     m_cursorLayer = new CursorLayer(cursor, *services.toolset, services.toolset->brushBloc(),
                                     presentation, *services.settings);

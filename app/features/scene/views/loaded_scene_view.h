@@ -16,6 +16,7 @@ class KestrovaLogoWatermark;
 class LockSymbol;
 class MultiInteractionDetector;
 class MultilayeredTiledImage;
+class PointsLayer;
 class RestrictedAccessWatermark;
 class SceneBloc;
 class SceneController;
@@ -51,6 +52,7 @@ class LoadedSceneView : public QWidget {
   // The annotation layers; null without the annotation services.
   BrushLayer* brushLayer() const { return m_brushLayer; }
   CursorLayer* cursorLayer() const { return m_cursorLayer; }
+  PointsLayer* pointsLayer() const { return m_pointsLayer; }
   RestrictedAccessWatermark* watermark() const { return m_watermark; }
   LockSymbol& lockSymbol() const { return *m_lock; }
   MultiInteractionDetector& detector() const { return *m_detector; }
@@ -85,6 +87,7 @@ class LoadedSceneView : public QWidget {
   TilePreviewLoader* m_preview;
   BrushLayer* m_brushLayer = nullptr;
   CursorLayer* m_cursorLayer = nullptr;
+  PointsLayer* m_pointsLayer = nullptr;
   RestrictedAccessWatermark* m_watermark = nullptr;
   LockSymbol* m_lock;
   MultiInteractionDetector* m_detector;

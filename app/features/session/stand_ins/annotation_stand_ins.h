@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-ins for the annotation services that later work builds (the polygon and points tools);
+// Stand-ins for the annotation services that later work builds (the polygon tool);
 // the real store, spaces, toolset and brush come from their modules. Each keeps the name, the
 // constructor arguments and the links of the real service, and — where the real one listens to the
 // bus — a bus subscription that closing ends. A real service replaces its stand-in here by name.
@@ -12,6 +12,7 @@
 #include "features/annotation/space/anno_spaces_cubit.h"
 #include "features/annotation/store/annotation_repository.h"
 #include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/tools/registration/point_tool_bloc.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 
 #include <QList>
@@ -30,19 +31,8 @@ struct AnnotationStandInState {
   int deleteShortcuts = 0;
 };
 
-// The polygon and registration-points tools until they are built: they open and close as the
-// toolset tells them and live on the bus as the real tools do, but draw nothing.
-class PointToolBloc : public ToolRiverBloc<AnnotationStandInState> {
-  Q_OBJECT
- public:
-  explicit PointToolBloc(RiverStreams& river, QObject* parent = nullptr);
-  void setMultiSceneCubit(MultiSceneCubit* msCubit) { m_msCubit = msCubit; }
-  MultiSceneCubit* multiSceneCubit() const { return m_msCubit; }
-
- private:
-  MultiSceneCubit* m_msCubit = nullptr;
-};
-
+// The polygon tool until it is built: it opens and closes as the toolset tells it and lives on the
+// bus as the real tools do, but draws nothing.
 class PolygonToolBloc : public ToolRiverBloc<AnnotationStandInState> {
   Q_OBJECT
  public:
@@ -53,4 +43,3 @@ class PolygonToolBloc : public ToolRiverBloc<AnnotationStandInState> {
  private:
   MultiSceneCubit* m_msCubit = nullptr;
 };
-

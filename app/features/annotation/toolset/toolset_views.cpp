@@ -8,6 +8,7 @@
 #include "features/annotation/space/anno_space_views.h"
 #include "features/annotation/space/anno_spaces_cubit.h"
 #include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/tools/polygon/polygon_panel.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 #include "features/multi_scene/multi_scene_cubit.h"
 #include "translations/localization.h"
@@ -179,6 +180,8 @@ void ToolsetPanel::rebuild() {
   m_content->addWidget(divider());
   if (active == ToolType::brush) {
     m_panel = new BrushPanel(m_toolset->brushBloc(), m_spaces, m_localization);
+  } else if (active == ToolType::polygon) {
+    m_panel = new PolygonPanel(m_toolset->polygonToolBloc(), m_spaces, m_localization);
   } else {
     m_panel = new QWidget;  // the polygon and points panels come with their tools
   }

@@ -2,6 +2,7 @@
 
 #include "features/annotation/custom_cursor/cursor_layer.h"
 #include "features/annotation/tools/brush/brush_layer.h"
+#include "features/annotation/tools/polygon/polygon_layer.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 #include "features/benchmark/multi_scene_benchmark_cubit.h"
 #include "features/multi_scene/multi_scene_cubit.h"
@@ -63,10 +64,18 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
     m_brushLayer->setDescriptor(m_controller->descriptor());
     connect(m_controller, &SceneController::descriptorChanged, m_brushLayer,
             &BrushLayer::setDescriptor);
+    m_polygonLayer = new PolygonLayer(*services.annotationRepo, *services.annoSpaces, presentation);
+    m_image->addLayer(m_polygonLayer);
+    m_polygonLayer->setDescriptor(m_controller->descriptor());
+    connect(m_controller, &SceneController::descriptorChanged, m_polygonLayer,
+            &PolygonLayer::setDescriptor);
     CursorBloc& cursor = services.msCubit->cursor(scene.sceneIndex());
     m_cursorLayer = new CursorLayer(cursor, *services.toolset, services.toolset->brushBloc(),
                                     presentation, *services.settings);
     m_image->addLayer(m_cursorLayer);
+    m_cursorLayer->setDescriptor(m_controller->descriptor());
+    connect(m_controller, &SceneController::descriptorChanged, m_cursorLayer,
+            &CursorLayer::setDescriptor);
     new CustomCursorRegion(*m_detector, cursor, *services.toolset, presentation,
                            *services.settings);
   }

@@ -27,18 +27,3 @@ PointToolBloc::PointToolBloc(RiverStreams& river, QObject* parent)
     emitState(next);
   });
 }
-
-PolygonToolBloc::PolygonToolBloc(RiverStreams& river, QObject* parent)
-    : ToolRiverBloc(river, AnnotationStandInState{}, parent) {
-  onRiverStream<ConnectionEvent, ConnectionOn>([](std::shared_ptr<const ConnectionOn>) {});
-  on<ToolClosedEvent>([this](std::shared_ptr<const ToolClosedEvent>) {
-    AnnotationStandInState next = state();
-    next.toolSelected = false;
-    emitState(next);
-  });
-  on<PolygonToolSelected>([this](std::shared_ptr<const PolygonToolSelected>) {
-    AnnotationStandInState next = state();
-    next.toolSelected = true;
-    emitState(next);
-  });
-}

@@ -12,6 +12,7 @@
 #include "features/annotation/space/anno_spaces_cubit.h"
 #include "features/annotation/store/annotation_repository.h"
 #include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/tools/polygon/polygon_tool_bloc.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 
 #include <QList>
@@ -42,15 +43,3 @@ class PointToolBloc : public ToolRiverBloc<AnnotationStandInState> {
  private:
   MultiSceneCubit* m_msCubit = nullptr;
 };
-
-class PolygonToolBloc : public ToolRiverBloc<AnnotationStandInState> {
-  Q_OBJECT
- public:
-  explicit PolygonToolBloc(RiverStreams& river, QObject* parent = nullptr);
-  void setMultiSceneCubit(MultiSceneCubit* msCubit) { m_msCubit = msCubit; }
-  MultiSceneCubit* multiSceneCubit() const { return m_msCubit; }
-
- private:
-  MultiSceneCubit* m_msCubit = nullptr;
-};
-

@@ -1,0 +1,204 @@
+#include "features/annotation/tools/polygon/polygon_layer.h"
+
+#include "features/annotation/space/anno_spaces_cubit.h"
+#include "features/annotation/store/annotation_repository.h"
+#include "features/scene/state/presentation_bloc.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool usable(const SceneDescriptor& d) {
+  return std::isfinite(d.scale) && d.scale > 0 && std::isfinite(d.rotAngle) &&
+         std::isfinite(d.pos.x) && std::isfinite(d.pos.y) && d.size.x > 0 && d.size.y > 0;
+}
+
+QColor faded(QColor color, double opacity) {
+  color.setAlphaF(float(color.alphaF() * opacity));
+  return color;
+}
+
+}  // namespace
+
+PolygonLayer::PolygonLayer(AnnotationRepository& repository, AnnoSpacesCubit& spaces,
+                           PresentationBloc& presentation, QWidget* parent)
+    : QWidget(parent), m_repository(repository), m_spaces(&spaces), m_presentation(&presentation) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  // The presentation also changes for the tools' lock and its flash: only a change of the shown
+  // classes counts.
+  connect(&presentation, &StateHolder::stateChanged, this, &PolygonLayer::restyle);
+  connect(&spaces, &StateHolder::stateChanged, this, &PolygonLayer::restyle);
+  m_space = spaces.selectedSpaceId();
+  m_styles = styles();
+}
+
+PolygonLayer::~PolygonLayer() = default;
+
+void PolygonLayer::setDescriptor(const SceneDescriptor& descriptor) {
+  const bool newImage = !m_hasDescriptor || descriptor.dsId != m_descriptor.dsId ||
+                        descriptor.imgId != m_descriptor.imgId;
+  m_descriptor = descriptor;
+  m_hasDescriptor = true;
+  if (newImage) {
+    m_paths.clear();
+    observe(descriptor.dsId, descriptor.imgId);
+    m_dirty = true;
+  }
+  update();
+}
+
+void PolygonLayer::observe(int64_t datasetId, int64_t imageId) {
+  disconnect(m_observedConnection);
+  m_observed = m_repository.getListenableAnnotations<PolygonAnnotation>(datasetId, imageId);
+  if (m_observed) {
+    m_observedConnection =
+        connect(m_observed, &ObservableAnnotations::valueChanged, this, &PolygonLayer::invalidate);
+  }
+}
+
+QList<PolygonLayer::ClassStyle> PolygonLayer::styles() const {
+  QList<ClassStyle> out;
+  const std::optional<AnnoSpace> space = m_spaces ? m_spaces->selectedSpace() : std::nullopt;
+  if (!space || !m_presentation) return out;
+  const auto& params = m_presentation->state().visParams;
+  for (const AnnoClass& c : space->classes) {
+    const auto it = params.constFind({int(c.id), ToolType::polygon});
+    if (it == params.cend() || !it->visible) continue;
+    out.append({c.id, c.color, std::clamp(it->opacity / 100.0, 0.0, 1.0)});
+  }
+  return out;
+}
+
+void PolygonLayer::restyle() {
+  const std::optional<int64_t> space = m_spaces ? m_spaces->selectedSpaceId() : std::nullopt;
+  QList<ClassStyle> next = styles();
+  if (space == m_space && next == m_styles) return;
+  m_space = space;
+  m_styles = std::move(next);
+  invalidate();
+}
+
+void PolygonLayer::invalidate() {
+  m_dirty = true;
+  update();
+}
+
+void PolygonLayer::resizeEvent(QResizeEvent*) {
+  m_dirty = true;
+}
+
+bool PolygonLayer::drawable() const {
+  return width() > 0 && height() > 0 && m_hasDescriptor && usable(m_descriptor);
+}
+
+QPointF PolygonLayer::shift() const {
+  // Both transforms differ by a translation when only the position changed.
+  const DCoord viewport{double(height()), double(width())};
+  const QPointF probe(double(m_descriptor.size.x) / 2, double(m_descriptor.size.y) / 2);
+  return imagePixelsToView(m_descriptor, viewport).map(probe) -
+         imagePixelsToView(m_rendered, viewport).map(probe);
+}
+
+bool PolygonLayer::coveredByShift() const {
+  if (m_picture.isNull() || m_renderedSize != size() || !usable(m_descriptor)) return false;
+  if (m_rendered.dsId != m_descriptor.dsId || m_rendered.imgId != m_descriptor.imgId ||
+      m_rendered.scale != m_descriptor.scale || m_rendered.rotAngle != m_descriptor.rotAngle ||
+      m_rendered.size != m_descriptor.size)
+    return false;
+  const QPointF d = shift();
+  return std::abs(d.x()) <= m_margin.x() && std::abs(d.y()) <= m_margin.y();
+}
+
+const PolygonLayer::CachedPath& PolygonLayer::pathOf(const PolygonAnnotation& polygon) {
+  CachedPath& cached = m_paths[polygon.id];
+  const double w = double(m_descriptor.size.x);
+  const double h = double(m_descriptor.size.y);
+  // Vertices are only ever appended; anything else makes the path anew.
+  if (cached.points > polygon.points.size()) cached = CachedPath{};
+  if (cached.points == 0) cached.path.setFillRule(Qt::WindingFill);
+  for (qsizetype i = cached.points; i < polygon.points.size(); ++i) {
+    const QPointF p(polygon.points[i].x * w, polygon.points[i].y * h);
+    if (i == 0) {
+      cached.path.moveTo(p);
+      cached.bounds = QRectF(p, QSizeF(0, 0));
+    } else {
+      cached.path.lineTo(p);
+      // By hand: QRectF's union ignores rectangles without area.
+      cached.bounds.setLeft(std::min(cached.bounds.left(), p.x()));
+      cached.bounds.setRight(std::max(cached.bounds.right(), p.x()));
+      cached.bounds.setTop(std::min(cached.bounds.top(), p.y()));
+      cached.bounds.setBottom(std::max(cached.bounds.bottom(), p.y()));
+    }
+  }
+  cached.points = polygon.points.size();
+  return cached;
+}
+
+void PolygonLayer::renderPicture() {
+  m_rendered = m_descriptor;
+  m_renderedSize = size();
+  m_margin = QPoint(width() / 4, height() / 4);
+  m_pictureTransform = imagePixelsToView(m_descriptor, {double(height()), double(width())}) *
+                       QTransform::fromTranslate(m_margin.x(), m_margin.y());
+  const QSize buffer = size() + QSize(2 * m_margin.x(), 2 * m_margin.y());
+  if (m_picture.size() != buffer) m_picture = QImage(buffer, QImage::Format_ARGB32_Premultiplied);
+  m_picture.fill(Qt::transparent);
+  m_dirty = false;
+  ++m_fullRenders;
+  if (!m_observed || !m_space || m_styles.isEmpty()) return;
+
+  QHash<int64_t, ClassStyle> shownClasses;
+  for (const ClassStyle& style : std::as_const(m_styles)) shownClasses.insert(style.id, style);
+  const QRectF area(QPointF(0, 0), QSizeF(buffer));
+  const double reach = kRimDiameter;
+  QPainter painter(&m_picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen outline(Qt::black, kOutlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  outline.setCosmetic(true);
+  QPen rim(Qt::black, kRimDiameter, Qt::SolidLine, Qt::RoundCap);
+  QPen dot(Qt::black, kDotDiameter, Qt::SolidLine, Qt::RoundCap);
+  QPolygonF vertices;
+  for (const AnnotationPtr& a : m_observed->value()) {
+    const auto* polygon = static_cast<const PolygonAnnotation*>(a.get());
+    if (polygon->points.isEmpty() || polygon->annoClass.spaceId != *m_space) continue;
+    const auto style = shownClasses.constFind(polygon->annoClass.id);
+    if (style == shownClasses.cend()) continue;
+    const CachedPath& cached = pathOf(*polygon);
+    // Polygons wholly outside the picture cost nothing.
+    if (!m_pictureTransform.mapRect(cached.bounds)
+             .adjusted(-reach, -reach, reach, reach)
+             .intersects(area))
+      continue;
+    const double o = style->opacity;
+    painter.setTransform(m_pictureTransform);
+    if (polygon->closed) painter.fillPath(cached.path, faded(style->color, o / 2));
+    outline.setColor(faded(style->color, o));
+    painter.strokePath(cached.path, outline);
+    // The vertices as dots in screen pixels; a closed polygon's repeated first vertex once.
+    painter.resetTransform();
+    const qsizetype n = polygon->points.size() - (polygon->closed && polygon->points.size() > 1);
+    vertices.resize(n);
+    for (qsizetype i = 0; i < n; ++i) vertices[i] = cached.path.elementAt(int(i));
+    vertices = m_pictureTransform.map(vertices);
+    rim.setColor(faded(Qt::black, o));
+    painter.setPen(rim);
+    painter.drawPoints(vertices);
+    dot.setColor(faded(style->color, o));
+    painter.setPen(dot);
+    painter.drawPoints(vertices);
+  }
+}
+
+void PolygonLayer::paintEvent(QPaintEvent* event) {
+  if (!drawable()) return;
+  if (m_dirty || !coveredByShift()) renderPicture();
+  QPainter painter(this);
+  painter.setClipRegion(event->region());
+  painter.drawImage(QPointF(-m_margin.x(), -m_margin.y()) + shift(), m_picture);
+}

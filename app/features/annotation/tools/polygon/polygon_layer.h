@@ -1,0 +1,104 @@
+#pragma once
+
+#include "features/annotation/store/annotation_records.h"
+#include "features/scene/base/tile_geometry.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTransform>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class AnnoSpacesCubit;
+class AnnotationRepository;
+class ObservableAnnotations;
+class PresentationBloc;
+
+// The polygons of one scene's image, over its tiles: those of the selected space's classes that
+// the presentation shows, in list order, each an outline of 1.5 pixels at the class's opacity,
+// filled (non-zero winding) at half of it once closed, with a dot on every vertex. The polygons
+// stay in full-resolution image pixels and are painted through the one transform of the view
+// into a picture that reaches a quarter of the view beyond each edge, so a pan within that reach
+// only moves the picture. The picture is painted again, on the next paint, only when the view
+// zooms, turns or pans further, the widget is resized, the shown classes or their opacity change,
+// or a polygon of the image changes. Transparent for the pointer. UI thread.
+class PolygonLayer : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Outline width, and the diameters of a vertex's black rim and of its coloured dot, in screen
+  // pixels.
+  static constexpr double kOutlineWidth = 1.5;
+  static constexpr double kRimDiameter = 6;
+  static constexpr double kDotDiameter = 5;
+
+  PolygonLayer(AnnotationRepository& repository, AnnoSpacesCubit& spaces,
+               PresentationBloc& presentation, QWidget* parent = nullptr);
+  ~PolygonLayer() override;
+
+  // The scene's view; a new image switches the observed polygons.
+  void setDescriptor(const SceneDescriptor& descriptor);
+  const SceneDescriptor& descriptor() const { return m_descriptor; }
+
+  // How many times the picture was painted since the layer was made (for tests and the
+  // benchmark).
+  int64_t fullRenders() const { return m_fullRenders; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // How one shown class is drawn.
+  struct ClassStyle {
+    int64_t id = 0;
+    QColor color;
+    double opacity = 0.5;
+    bool operator==(const ClassStyle&) const = default;
+  };
+  struct CachedPath {
+    qsizetype points = 0;
+    QPainterPath path;
+    // The vertices' bounds in image pixels.
+    QRectF bounds;
+  };
+
+  void observe(int64_t datasetId, int64_t imageId);
+  // The shown classes of the selected space, in class order.
+  QList<ClassStyle> styles() const;
+  void restyle();
+  void invalidate();
+  void renderPicture();
+  const CachedPath& pathOf(const PolygonAnnotation& polygon);
+  bool drawable() const;
+  // Whether the picture painted for the render view still covers the current view by a shift.
+  bool coveredByShift() const;
+  // The current view's offset from the render view, in view pixels.
+  QPointF shift() const;
+
+  AnnotationRepository& m_repository;
+  QPointer<AnnoSpacesCubit> m_spaces;
+  QPointer<PresentationBloc> m_presentation;
+  QPointer<ObservableAnnotations> m_observed;
+  QMetaObject::Connection m_observedConnection;
+  SceneDescriptor m_descriptor;
+  bool m_hasDescriptor = false;
+  std::optional<int64_t> m_space;
+  QList<ClassStyle> m_styles;
+  // The view the picture was painted for, its margin beyond the view's edges and the transform
+  // from image pixels to the picture.
+  SceneDescriptor m_rendered;
+  QSize m_renderedSize;
+  QPoint m_margin;
+  QTransform m_pictureTransform;
+  QImage m_picture;
+  bool m_dirty = true;
+  QHash<int64_t, CachedPath> m_paths;
+  int64_t m_fullRenders = 0;
+};

@@ -5,6 +5,10 @@
 //   update   one primary-button move while drawing (a point added to the stroke, then painted)
 //   hover    pointer moves over the scene with the brush circle: strokes painted again (0 wanted)
 //   eight    eight scenes of such annotations (2 × 4 layout) panned together: frames per second
+// and the polygon layer of the same scene with 500 polygons of 50 vertices (every other one
+// closed, so filled), in the same classes:
+//   polygon pan   the paint of one pan frame: p50 / p95
+//   polygon zoom  the paint of one frame whose scale changed (the polygons painted again)
 // Offline: the scene's presentation and spaces are made as the session makes them.
 //
 //   build/bin/bench_annotation [--runs N] [--frames N]
@@ -15,6 +19,7 @@
 #include "features/annotation/base/cursor_bloc.h"
 #include "features/annotation/custom_cursor/cursor_layer.h"
 #include "features/annotation/tools/brush/brush_layer.h"
+#include "features/annotation/tools/polygon/polygon_layer.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 
 #include <QApplication>
@@ -22,8 +27,10 @@
 #include <QImage>
 #include <QRandomGenerator>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 
 using namespace std::chrono_literals;
 
@@ -64,9 +71,26 @@ struct Bench {
           56);
       world.annotationRepo->addAnnotation(stroke);
     }
+    // The polygons: outlines wandering around a centre, as a hand outlines a region.
+    for (int i = 0; i < 500; ++i) {
+      const QPointF c(0.5 + (random.generateDouble() - 0.5) * 0.18,
+                      0.5 + (random.generateDouble() - 0.5) * 0.14);
+      const double r = 0.002 + random.generateDouble() * 0.006;
+      QList<DCoord> points;
+      for (int k = 0; k < 50; ++k) {
+        const double a = k * 2 * std::numbers::pi / 50;
+        const double rk = r * (0.8 + 0.4 * random.generateDouble());
+        points.append(DCoord{c.y() + rk * std::sin(a), c.x() + rk * std::cos(a)});
+      }
+      const bool closed = i % 2 == 0;
+      if (closed) points.append(points.first());
+      auto polygon = world.annotationRepo->createPolygon(classes[1 + i % 8], 3, 5, points);
+      polygon->closed = closed;
+      world.annotationRepo->addAnnotation(polygon);
+    }
   }
-  SceneDescriptor view(double dx) const {
-    return SceneDescriptor(3, 5, {kImgH, kImgW}, {0.5, 0.5 + dx}, 0.25, 30, 40);
+  SceneDescriptor view(double dx, double scale = 0.25) const {
+    return SceneDescriptor(3, 5, {kImgH, kImgW}, {0.5, 0.5 + dx}, scale, 30, 40);
   }
 
   SceneWorld world;
@@ -91,7 +115,7 @@ int main(int argc, char** argv) {
   Bench bench;
   QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
   std::vector<double> panP50, panP95, updP50, updP95, hoverRenders, eightFps, panRenders,
-      updRenders;
+      updRenders, polyPanP50, polyPanP95, polyPanRenders, polyZoomP50, polyZoomP95;
 
   for (int run = 0; run < runs; ++run) {
     // Pan: 4 screen pixels a frame.
@@ -179,6 +203,38 @@ int main(int argc, char** argv) {
       }
       eightFps.push_back(frames / (ms(t) / 1000.0));
     }
+
+    // The polygons: a pan of 4 screen pixels a frame, then a zoom step a frame.
+    {
+      PolygonLayer polygons(*bench.world.annotationRepo, *bench.world.annoSpaces,
+                            *bench.presentation);
+      polygons.resize(kW, kH);
+      polygons.setDescriptor(bench.view(0));
+      polygons.render(&target);
+      const int64_t before = polygons.fullRenders();
+      std::vector<double> polyPan, polyZoom;
+      for (int f = 1; f <= frames; ++f) {
+        QElapsedTimer t;
+        t.start();
+        polygons.setDescriptor(bench.view(f * 4.0 / (kImgW * 0.25)));
+        target.fill(Qt::transparent);
+        polygons.render(&target);
+        polyPan.push_back(ms(t));
+      }
+      polyPanRenders.push_back(double(polygons.fullRenders() - before) / frames);
+      for (int f = 1; f <= frames; ++f) {
+        QElapsedTimer t;
+        t.start();
+        polygons.setDescriptor(bench.view(0, 0.25 * (1 + 0.001 * f)));
+        target.fill(Qt::transparent);
+        polygons.render(&target);
+        polyZoom.push_back(ms(t));
+      }
+      polyPanP50.push_back(bench::median(polyPan));
+      polyPanP95.push_back(bench::percentile(polyPan, 0.95));
+      polyZoomP50.push_back(bench::median(polyZoom));
+      polyZoomP95.push_back(bench::percentile(polyZoom, 0.95));
+    }
   }
   std::printf(
       "bench_annotation: %d runs of %d frames, 1920x1080 at 0.25 turned 30 deg, 1000 "
@@ -190,5 +246,9 @@ int main(int argc, char** argv) {
               bench::median(updP50), bench::median(updP95), bench::median(updRenders));
   std::printf("hover            strokes painted again: %.0f\n", bench::median(hoverRenders));
   std::printf("eight scenes     %.1f frames/s\n", bench::median(eightFps));
+  std::printf("polygon pan      p50 %.2f ms  p95 %.2f ms  (pictures painted per frame %.3f)\n",
+              bench::median(polyPanP50), bench::median(polyPanP95), bench::median(polyPanRenders));
+  std::printf("polygon zoom     p50 %.2f ms  p95 %.2f ms  (500 polygons of 50 vertices)\n",
+              bench::median(polyZoomP50), bench::median(polyZoomP95));
   return 0;
 }

@@ -23,6 +23,22 @@ QColor faded(QColor color, double opacity) {
   return color;
 }
 
+// A vertex's mark: the black rim with the coloured dot over it, centred in a square of `side`.
+// Painted once per class and copied onto every vertex, far cheaper than two round points each.
+QImage vertexMark(const QColor& color, double opacity, int side) {
+  QImage mark(side, side, QImage::Format_ARGB32_Premultiplied);
+  mark.fill(Qt::transparent);
+  QPainter painter(&mark);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const QPointF centre(side / 2.0, side / 2.0);
+  painter.setBrush(faded(Qt::black, opacity));
+  painter.drawEllipse(centre, PolygonLayer::kRimDiameter / 2, PolygonLayer::kRimDiameter / 2);
+  painter.setBrush(faded(color, opacity));
+  painter.drawEllipse(centre, PolygonLayer::kDotDiameter / 2, PolygonLayer::kDotDiameter / 2);
+  return mark;
+}
+
 }  // namespace
 
 PolygonLayer::PolygonLayer(AnnotationRepository& repository, AnnoSpacesCubit& spaces,
@@ -120,15 +136,13 @@ const PolygonLayer::CachedPath& PolygonLayer::pathOf(const PolygonAnnotation& po
   const double w = double(m_descriptor.size.x);
   const double h = double(m_descriptor.size.y);
   // Vertices are only ever appended; anything else makes the path anew.
-  if (cached.points > polygon.points.size()) cached = CachedPath{};
-  if (cached.points == 0) cached.path.setFillRule(Qt::WindingFill);
-  for (qsizetype i = cached.points; i < polygon.points.size(); ++i) {
+  if (cached.path.size() > polygon.points.size()) cached = CachedPath{};
+  for (qsizetype i = cached.path.size(); i < polygon.points.size(); ++i) {
     const QPointF p(polygon.points[i].x * w, polygon.points[i].y * h);
+    cached.path.append(p);
     if (i == 0) {
-      cached.path.moveTo(p);
       cached.bounds = QRectF(p, QSizeF(0, 0));
     } else {
-      cached.path.lineTo(p);
       // By hand: QRectF's union ignores rectangles without area.
       cached.bounds.setLeft(std::min(cached.bounds.left(), p.x()));
       cached.bounds.setRight(std::max(cached.bounds.right(), p.x()));
@@ -136,7 +150,6 @@ const PolygonLayer::CachedPath& PolygonLayer::pathOf(const PolygonAnnotation& po
       cached.bounds.setBottom(std::max(cached.bounds.bottom(), p.y()));
     }
   }
-  cached.points = polygon.points.size();
   return cached;
 }
 
@@ -154,16 +167,18 @@ void PolygonLayer::renderPicture() {
   if (!m_observed || !m_space || m_styles.isEmpty()) return;
 
   QHash<int64_t, ClassStyle> shownClasses;
-  for (const ClassStyle& style : std::as_const(m_styles)) shownClasses.insert(style.id, style);
+  QHash<int64_t, QImage> marks;
+  const int side = int(std::ceil(kRimDiameter)) + 2;
+  for (const ClassStyle& style : std::as_const(m_styles)) {
+    shownClasses.insert(style.id, style);
+    marks.insert(style.id, vertexMark(style.color, style.opacity, side));
+  }
   const QRectF area(QPointF(0, 0), QSizeF(buffer));
   const double reach = kRimDiameter;
   QPainter painter(&m_picture);
   painter.setRenderHint(QPainter::Antialiasing);
   QPen outline(Qt::black, kOutlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  outline.setCosmetic(true);
-  QPen rim(Qt::black, kRimDiameter, Qt::SolidLine, Qt::RoundCap);
-  QPen dot(Qt::black, kDotDiameter, Qt::SolidLine, Qt::RoundCap);
-  QPolygonF vertices;
+  const QRectF markArea = area.adjusted(-side, -side, side, side);
   for (const AnnotationPtr& a : m_observed->value()) {
     const auto* polygon = static_cast<const PolygonAnnotation*>(a.get());
     if (polygon->points.isEmpty() || polygon->annoClass.spaceId != *m_space) continue;
@@ -176,22 +191,25 @@ void PolygonLayer::renderPicture() {
              .intersects(area))
       continue;
     const double o = style->opacity;
-    painter.setTransform(m_pictureTransform);
-    if (polygon->closed) painter.fillPath(cached.path, faded(style->color, o / 2));
+    // Mapped here and drawn untransformed: the outline and the marks keep their screen sizes,
+    // and the raster engine strokes a transformed path many times slower.
+    const QPolygonF vertices = m_pictureTransform.map(cached.path);
+    if (polygon->closed) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(faded(style->color, o / 2));
+      painter.drawPolygon(vertices, Qt::WindingFill);
+    }
     outline.setColor(faded(style->color, o));
-    painter.strokePath(cached.path, outline);
-    // The vertices as dots in screen pixels; a closed polygon's repeated first vertex once.
-    painter.resetTransform();
-    const qsizetype n = polygon->points.size() - (polygon->closed && polygon->points.size() > 1);
-    vertices.resize(n);
-    for (qsizetype i = 0; i < n; ++i) vertices[i] = cached.path.elementAt(int(i));
-    vertices = m_pictureTransform.map(vertices);
-    rim.setColor(faded(Qt::black, o));
-    painter.setPen(rim);
-    painter.drawPoints(vertices);
-    dot.setColor(faded(style->color, o));
-    painter.setPen(dot);
-    painter.drawPoints(vertices);
+    painter.setPen(outline);
+    painter.drawPolyline(vertices);
+    // A closed polygon's repeated first vertex is marked once.
+    const qsizetype n = vertices.size() - (polygon->closed && vertices.size() > 1);
+    const QImage& mark = marks[style.key()];
+    for (qsizetype i = 0; i < n; ++i) {
+      const QPointF& v = vertices[i];
+      const QPoint at(int(std::lround(v.x() - side / 2.0)), int(std::lround(v.y() - side / 2.0)));
+      if (markArea.contains(v)) painter.drawImage(at, mark);
+    }
   }
 }
 

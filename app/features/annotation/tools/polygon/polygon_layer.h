@@ -7,8 +7,8 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QPainterPath>
 #include <QPointer>
+#include <QPolygonF>
 #include <QTransform>
 #include <QWidget>
 
@@ -63,9 +63,9 @@ class PolygonLayer : public QWidget {
     bool operator==(const ClassStyle&) const = default;
   };
   struct CachedPath {
-    qsizetype points = 0;
-    QPainterPath path;
-    // The vertices' bounds in image pixels.
+    // The vertices in image pixels.
+    QPolygonF path;
+    // Their bounds.
     QRectF bounds;
   };
 

@@ -9,6 +9,7 @@
 // closed, so filled), in the same classes:
 //   polygon pan   the paint of one pan frame: p50 / p95
 //   polygon zoom  the paint of one frame whose scale changed (the polygons painted again)
+//   polygon press a vertex added to the polygon being drawn, then painted
 // Offline: the scene's presentation and spaces are made as the session makes them.
 //
 //   build/bin/bench_annotation [--runs N] [--frames N]
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
   Bench bench;
   QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
   std::vector<double> panP50, panP95, updP50, updP95, hoverRenders, eightFps, panRenders,
-      updRenders, polyPanP50, polyPanP95, polyPanRenders, polyZoomP50, polyZoomP95;
+      updRenders, polyPanP50, polyPanP95, polyPanRenders, polyZoomP50, polyZoomP95, pressP50,
+      pressP95, pressFull;
 
   for (int run = 0; run < runs; ++run) {
     // Pan: 4 screen pixels a frame.
@@ -230,6 +232,27 @@ int main(int argc, char** argv) {
         polygons.render(&target);
         polyZoom.push_back(ms(t));
       }
+      // Presses: the polygon being drawn grows by one vertex a frame.
+      polygons.setDescriptor(bench.view(0));
+      const AnnoClass gland = bench.world.spacesRepo->getSpaceById(0).classes[1];
+      auto drawn = bench.world.annotationRepo->createPolygon(gland, 3, 5, {DCoord{0.5, 0.5}});
+      bench.world.annotationRepo->addAnnotation(drawn);
+      polygons.render(&target);
+      const int64_t beforePresses = polygons.fullRenders();
+      std::vector<double> presses;
+      for (int f = 1; f <= frames; ++f) {
+        QElapsedTimer t;
+        t.start();
+        drawn->points.append(
+            DCoord{0.5 + 0.003 * std::sin(f * 0.3), 0.5 + 0.003 * std::cos(f * 0.3)});
+        bench.world.annotationRepo->addAnnotation(drawn);
+        polygons.render(&target);
+        presses.push_back(ms(t));
+      }
+      bench.world.annotationRepo->deleteAnnotation(drawn->id);
+      pressP50.push_back(bench::median(presses));
+      pressP95.push_back(bench::percentile(presses, 0.95));
+      pressFull.push_back(double(polygons.fullRenders() - beforePresses));
       polyPanP50.push_back(bench::median(polyPan));
       polyPanP95.push_back(bench::percentile(polyPan, 0.95));
       polyZoomP50.push_back(bench::median(polyZoom));
@@ -250,5 +273,7 @@ int main(int argc, char** argv) {
               bench::median(polyPanP50), bench::median(polyPanP95), bench::median(polyPanRenders));
   std::printf("polygon zoom     p50 %.2f ms  p95 %.2f ms  (500 polygons of 50 vertices)\n",
               bench::median(polyZoomP50), bench::median(polyZoomP95));
+  std::printf("polygon press    p50 %.2f ms  p95 %.2f ms  (full paints %.0f)\n",
+              bench::median(pressP50), bench::median(pressP95), bench::median(pressFull));
   return 0;
 }

@@ -186,10 +186,37 @@ class TestPolygonViews : public QObject {
     rig.view(0.9, 0, {0.51, 0.5});
     rig.render();
     QCOMPARE(rig.layer->fullRenders(), renders + 1);
-    // Several changes before a paint cost one painting.
-    rig.polygon(rig.cls(0, 1), kTriangle, false);
+    // Polygons added after those painted, and the last one growing, are painted over the rest
+    // alone; a change of an earlier one paints all again. Each time the picture is the one a
+    // fresh layer paints.
+    const auto sameAsFresh = [&] {
+      PolygonLayer fresh(*rig.world.annotationRepo, *rig.world.annoSpaces, *rig.presentation);
+      fresh.resize(kW, kH);
+      fresh.setDescriptor(rig.layer->descriptor());
+      QImage image(kW, kH, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      fresh.render(&image);
+      return image == rig.render();
+    };
+    const int64_t partial = rig.layer->partialRenders();
     rig.polygon(rig.cls(0, 2), kTriangle, true);
-    rig.render();
+    auto growing = rig.polygon(rig.cls(0, 1), {{0.5, 0.45}}, false);
+    QVERIFY(sameAsFresh());
+    QCOMPARE(rig.layer->partialRenders(), partial + 1);
+    for (int i = 1; i <= 3; ++i) {
+      growing->points.append(DCoord{0.45 + i * 0.01, 0.5 + i * 0.005});
+      rig.world.annotationRepo->addAnnotation(growing);
+      QVERIFY(sameAsFresh());
+    }
+    QCOMPARE(rig.layer->partialRenders(), partial + 4);
+    QCOMPARE(rig.layer->fullRenders(), renders + 1);
+    const auto earlier = std::static_pointer_cast<PolygonAnnotation>(
+        rig.world.annotationRepo->getImageAnnotations<PolygonAnnotation>(3, 5)[10]);
+    earlier->points.append(DCoord{0.6, 0.6});
+    rig.world.annotationRepo->addAnnotation(earlier);
+    growing->points.append(DCoord{0.56, 0.55});
+    rig.world.annotationRepo->addAnnotation(growing);
+    QVERIFY(sameAsFresh());
     QCOMPARE(rig.layer->fullRenders(), renders + 2);
   }
 

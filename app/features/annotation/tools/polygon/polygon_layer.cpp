@@ -73,8 +73,10 @@ void PolygonLayer::observe(int64_t datasetId, int64_t imageId) {
   disconnect(m_observedConnection);
   m_observed = m_repository.getListenableAnnotations<PolygonAnnotation>(datasetId, imageId);
   if (m_observed) {
-    m_observedConnection =
-        connect(m_observed, &ObservableAnnotations::valueChanged, this, &PolygonLayer::invalidate);
+    m_observedConnection = connect(m_observed, &ObservableAnnotations::valueChanged, this, [this] {
+      m_listDirty = true;
+      update();
+    });
   }
 }
 
@@ -153,6 +155,73 @@ const PolygonLayer::CachedPath& PolygonLayer::pathOf(const PolygonAnnotation& po
   return cached;
 }
 
+QList<const PolygonAnnotation*> PolygonLayer::drawnPolygons() const {
+  QList<const PolygonAnnotation*> out;
+  if (!m_observed || !m_space) return out;
+  for (const AnnotationPtr& a : m_observed->value()) {
+    const auto* polygon = static_cast<const PolygonAnnotation*>(a.get());
+    if (polygon->points.isEmpty() || polygon->annoClass.spaceId != *m_space ||
+        !m_shown.contains(polygon->annoClass.id))
+      continue;
+    out.append(polygon);
+  }
+  return out;
+}
+
+void PolygonLayer::paintPolygon(QPainter& painter, const PolygonAnnotation& polygon) {
+  const CachedPath& cached = pathOf(polygon);
+  const QRectF area(QPointF(0, 0), QSizeF(m_base.size()));
+  const double reach = kRimDiameter;
+  // Polygons wholly outside the picture cost nothing.
+  if (!m_pictureTransform.mapRect(cached.bounds)
+           .adjusted(-reach, -reach, reach, reach)
+           .intersects(area))
+    return;
+  const ClassStyle& style = m_shown[polygon.annoClass.id];
+  const double o = style.opacity;
+  // Mapped here and drawn untransformed: the outline and the marks keep their screen sizes, and
+  // the raster engine strokes a transformed path many times slower.
+  const QPolygonF vertices = m_pictureTransform.map(cached.path);
+  if (polygon.closed) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(faded(style.color, o / 2));
+    painter.drawPolygon(vertices, Qt::WindingFill);
+  }
+  painter.setPen(
+      QPen(faded(style.color, o), kOutlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPolyline(vertices);
+  // A closed polygon's repeated first vertex is marked once.
+  const qsizetype n = vertices.size() - (polygon.closed && vertices.size() > 1);
+  const QImage& mark = m_marks[polygon.annoClass.id];
+  const double half = mark.width() / 2.0;
+  const QRectF markArea = area.adjusted(-2 * half, -2 * half, 2 * half, 2 * half);
+  for (qsizetype i = 0; i < n; ++i) {
+    const QPointF& v = vertices[i];
+    if (!markArea.contains(v)) continue;
+    painter.drawImage(QPoint(int(std::lround(v.x() - half)), int(std::lround(v.y() - half))), mark);
+  }
+}
+
+void PolygonLayer::paintOntoBase(const QList<const PolygonAnnotation*>& polygons, qsizetype from,
+                                 qsizetype to) {
+  if (from >= to) return;
+  QPainter painter(&m_base);
+  painter.setRenderHint(QPainter::Antialiasing);
+  for (qsizetype i = from; i < to; ++i) {
+    paintPolygon(painter, *polygons[i]);
+    m_baseContent.append(Painted{polygons[i]->id, polygons[i]->points.size(), polygons[i]->closed});
+  }
+}
+
+void PolygonLayer::composeTop(const QList<const PolygonAnnotation*>& polygons) {
+  m_picture = m_base;
+  if (polygons.isEmpty()) return;
+  QPainter painter(&m_picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintPolygon(painter, *polygons.last());
+}
+
 void PolygonLayer::renderPicture() {
   m_rendered = m_descriptor;
   m_renderedSize = size();
@@ -160,62 +229,49 @@ void PolygonLayer::renderPicture() {
   m_pictureTransform = imagePixelsToView(m_descriptor, {double(height()), double(width())}) *
                        QTransform::fromTranslate(m_margin.x(), m_margin.y());
   const QSize buffer = size() + QSize(2 * m_margin.x(), 2 * m_margin.y());
-  if (m_picture.size() != buffer) m_picture = QImage(buffer, QImage::Format_ARGB32_Premultiplied);
-  m_picture.fill(Qt::transparent);
-  m_dirty = false;
-  ++m_fullRenders;
-  if (!m_observed || !m_space || m_styles.isEmpty()) return;
-
-  QHash<int64_t, ClassStyle> shownClasses;
-  QHash<int64_t, QImage> marks;
+  m_shown.clear();
+  m_marks.clear();
   const int side = int(std::ceil(kRimDiameter)) + 2;
   for (const ClassStyle& style : std::as_const(m_styles)) {
-    shownClasses.insert(style.id, style);
-    marks.insert(style.id, vertexMark(style.color, style.opacity, side));
+    m_shown.insert(style.id, style);
+    m_marks.insert(style.id, vertexMark(style.color, style.opacity, side));
   }
-  const QRectF area(QPointF(0, 0), QSizeF(buffer));
-  const double reach = kRimDiameter;
-  QPainter painter(&m_picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPen outline(Qt::black, kOutlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  const QRectF markArea = area.adjusted(-side, -side, side, side);
-  for (const AnnotationPtr& a : m_observed->value()) {
-    const auto* polygon = static_cast<const PolygonAnnotation*>(a.get());
-    if (polygon->points.isEmpty() || polygon->annoClass.spaceId != *m_space) continue;
-    const auto style = shownClasses.constFind(polygon->annoClass.id);
-    if (style == shownClasses.cend()) continue;
-    const CachedPath& cached = pathOf(*polygon);
-    // Polygons wholly outside the picture cost nothing.
-    if (!m_pictureTransform.mapRect(cached.bounds)
-             .adjusted(-reach, -reach, reach, reach)
-             .intersects(area))
-      continue;
-    const double o = style->opacity;
-    // Mapped here and drawn untransformed: the outline and the marks keep their screen sizes,
-    // and the raster engine strokes a transformed path many times slower.
-    const QPolygonF vertices = m_pictureTransform.map(cached.path);
-    if (polygon->closed) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(faded(style->color, o / 2));
-      painter.drawPolygon(vertices, Qt::WindingFill);
-    }
-    outline.setColor(faded(style->color, o));
-    painter.setPen(outline);
-    painter.drawPolyline(vertices);
-    // A closed polygon's repeated first vertex is marked once.
-    const qsizetype n = vertices.size() - (polygon->closed && vertices.size() > 1);
-    const QImage& mark = marks[style.key()];
-    for (qsizetype i = 0; i < n; ++i) {
-      const QPointF& v = vertices[i];
-      const QPoint at(int(std::lround(v.x() - side / 2.0)), int(std::lround(v.y() - side / 2.0)));
-      if (markArea.contains(v)) painter.drawImage(at, mark);
-    }
+  if (m_base.size() != buffer) m_base = QImage(buffer, QImage::Format_ARGB32_Premultiplied);
+  m_picture = QImage();  // not to copy the base when clearing it
+  m_base.fill(Qt::transparent);
+  m_baseContent.clear();
+  const QList<const PolygonAnnotation*> polygons = drawnPolygons();
+  paintOntoBase(polygons, 0, polygons.size() - 1);
+  composeTop(polygons);
+  m_dirty = false;
+  m_listDirty = false;
+  ++m_fullRenders;
+}
+
+bool PolygonLayer::renderChanges() {
+  // Only the list's end changed (the polygon being drawn grew, or others came after what was
+  // painted): what was painted stays beneath, in order.
+  const QList<const PolygonAnnotation*> polygons = drawnPolygons();
+  const qsizetype base = std::max<qsizetype>(0, polygons.size() - 1);
+  if (m_baseContent.size() > base) return false;
+  for (qsizetype i = 0; i < m_baseContent.size(); ++i) {
+    const PolygonAnnotation& p = *polygons[i];
+    if (m_baseContent[i] != Painted{p.id, p.points.size(), p.closed}) return false;
   }
+  paintOntoBase(polygons, m_baseContent.size(), base);
+  composeTop(polygons);
+  m_listDirty = false;
+  ++m_partialRenders;
+  return true;
 }
 
 void PolygonLayer::paintEvent(QPaintEvent* event) {
   if (!drawable()) return;
-  if (m_dirty || !coveredByShift()) renderPicture();
+  if (m_dirty || !coveredByShift()) {
+    renderPicture();
+  } else if (m_listDirty && !renderChanges()) {
+    renderPicture();
+  }
   QPainter painter(this);
   painter.setClipRegion(event->region());
   painter.drawImage(QPointF(-m_margin.x(), -m_margin.y()) + shift(), m_picture);

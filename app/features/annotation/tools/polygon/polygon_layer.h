@@ -19,15 +19,19 @@ class AnnoSpacesCubit;
 class AnnotationRepository;
 class ObservableAnnotations;
 class PresentationBloc;
+class QPainter;
 
 // The polygons of one scene's image, over its tiles: those of the selected space's classes that
 // the presentation shows, in list order, each an outline of 1.5 pixels at the class's opacity,
 // filled (non-zero winding) at half of it once closed, with a dot on every vertex. The polygons
 // stay in full-resolution image pixels and are painted through the one transform of the view
 // into a picture that reaches a quarter of the view beyond each edge, so a pan within that reach
-// only moves the picture. The picture is painted again, on the next paint, only when the view
-// zooms, turns or pans further, the widget is resized, the shown classes or their opacity change,
-// or a polygon of the image changes. Transparent for the pointer. UI thread.
+// only moves the picture. The picture is painted again in full, on the next paint, only when the
+// view zooms, turns or pans further, the widget is resized, the shown classes or their opacity
+// change, or a polygon other than the last changes. All but the last polygon are kept in a base
+// picture, so the polygon being drawn (always the last: each change moves it to the list's end)
+// costs only its own painting, and one that follows it is added onto the base. Transparent for
+// the pointer. UI thread.
 class PolygonLayer : public QWidget {
   Q_OBJECT
 
@@ -46,9 +50,10 @@ class PolygonLayer : public QWidget {
   void setDescriptor(const SceneDescriptor& descriptor);
   const SceneDescriptor& descriptor() const { return m_descriptor; }
 
-  // How many times the picture was painted since the layer was made (for tests and the
-  // benchmark).
+  // How many times the picture was painted in full, and how many times only the polygons at the
+  // list's end were, since the layer was made (for tests and the benchmark).
   int64_t fullRenders() const { return m_fullRenders; }
+  int64_t partialRenders() const { return m_partialRenders; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -62,6 +67,13 @@ class PolygonLayer : public QWidget {
     double opacity = 0.5;
     bool operator==(const ClassStyle&) const = default;
   };
+  // What the base picture shows of one polygon.
+  struct Painted {
+    int64_t id = 0;
+    qsizetype points = 0;
+    bool closed = false;
+    bool operator==(const Painted&) const = default;
+  };
   struct CachedPath {
     // The vertices in image pixels.
     QPolygonF path;
@@ -74,7 +86,15 @@ class PolygonLayer : public QWidget {
   QList<ClassStyle> styles() const;
   void restyle();
   void invalidate();
+  // The polygons drawn, in order: the selected space's, of a shown class, with a vertex.
+  QList<const PolygonAnnotation*> drawnPolygons() const;
   void renderPicture();
+  // Paints only what changed at the list's end; false when more changed.
+  bool renderChanges();
+  void paintPolygon(QPainter& painter, const PolygonAnnotation& polygon);
+  void paintOntoBase(const QList<const PolygonAnnotation*>& polygons, qsizetype from, qsizetype to);
+  // The picture: the base with the last polygon over it.
+  void composeTop(const QList<const PolygonAnnotation*>& polygons);
   const CachedPath& pathOf(const PolygonAnnotation& polygon);
   bool drawable() const;
   // Whether the picture painted for the render view still covers the current view by a shift.
@@ -98,7 +118,14 @@ class PolygonLayer : public QWidget {
   QPoint m_margin;
   QTransform m_pictureTransform;
   QImage m_picture;
+  QImage m_base;
+  QList<Painted> m_baseContent;
+  // The shown classes and their vertex marks, as of the last full painting.
+  QHash<int64_t, ClassStyle> m_shown;
+  QHash<int64_t, QImage> m_marks;
   bool m_dirty = true;
+  bool m_listDirty = false;
   QHash<int64_t, CachedPath> m_paths;
   int64_t m_fullRenders = 0;
+  int64_t m_partialRenders = 0;
 };

@@ -9,6 +9,11 @@
 //            work per frame and the frames per second it sustains; the share of scene paints
 //            that showed the strokes' edge inside the view while the layers were still being
 //            painted ahead on a worker; the worker's time per repaint
+// and the polygon layer of the same scene with 500 polygons of 50 vertices (every other one
+// closed, so filled), in the same classes:
+//   polygon pan   the paint of one pan frame: p50 / p95
+//   polygon zoom  the paint of one frame whose scale changed (the polygons painted again)
+//   polygon press a vertex added to the polygon being drawn, then painted
 // Offline: the scene's presentation and spaces are made as the session makes them.
 //
 //   build/bin/bench_annotation [--runs N] [--frames N]
@@ -19,6 +24,7 @@
 #include "features/annotation/base/cursor_bloc.h"
 #include "features/annotation/custom_cursor/cursor_layer.h"
 #include "features/annotation/tools/brush/brush_layer.h"
+#include "features/annotation/tools/polygon/polygon_layer.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 
 #include <QApplication>
@@ -28,8 +34,10 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 
 using namespace std::chrono_literals;
 
@@ -70,9 +78,26 @@ struct Bench {
           56);
       world.annotationRepo->addAnnotation(stroke);
     }
+    // The polygons: outlines wandering around a centre, as a hand outlines a region.
+    for (int i = 0; i < 500; ++i) {
+      const QPointF c(0.5 + (random.generateDouble() - 0.5) * 0.18,
+                      0.5 + (random.generateDouble() - 0.5) * 0.14);
+      const double r = 0.002 + random.generateDouble() * 0.006;
+      QList<DCoord> points;
+      for (int k = 0; k < 50; ++k) {
+        const double a = k * 2 * std::numbers::pi / 50;
+        const double rk = r * (0.8 + 0.4 * random.generateDouble());
+        points.append(DCoord{c.y() + rk * std::sin(a), c.x() + rk * std::cos(a)});
+      }
+      const bool closed = i % 2 == 0;
+      if (closed) points.append(points.first());
+      auto polygon = world.annotationRepo->createPolygon(classes[1 + i % 8], 3, 5, points);
+      polygon->closed = closed;
+      world.annotationRepo->addAnnotation(polygon);
+    }
   }
-  SceneDescriptor view(double dx) const {
-    return SceneDescriptor(3, 5, {kImgH, kImgW}, {0.5, 0.5 + dx}, 0.25, 30, 40);
+  SceneDescriptor view(double dx, double scale = 0.25) const {
+    return SceneDescriptor(3, 5, {kImgH, kImgW}, {0.5, 0.5 + dx}, scale, 30, 40);
   }
 
   SceneWorld world;
@@ -97,7 +122,8 @@ int main(int argc, char** argv) {
   Bench bench;
   QImage target(kW, kH, QImage::Format_ARGB32_Premultiplied);
   std::vector<double> panP50, panP95, updP50, updP95, hoverRenders, eightFps, eightP95, eightEdges,
-      eightWorker, panRenders, updRenders;
+      eightWorker, panRenders, updRenders, polyPanP50, polyPanP95, polyPanRenders, polyZoomP50,
+      polyZoomP95, pressP50, pressP95, pressFull;
 
   for (int run = 0; run < runs; ++run) {
     // Pan: 4 screen pixels a frame.
@@ -205,6 +231,59 @@ int main(int argc, char** argv) {
       eightEdges.push_back(100.0 * double(edges) / (8.0 * frames));
       eightWorker.push_back(repaints > 0 ? workerMs / double(repaints) : 0);
     }
+
+    // The polygons: a pan of 4 screen pixels a frame, then a zoom step a frame.
+    {
+      PolygonLayer polygons(*bench.world.annotationRepo, *bench.world.annoSpaces,
+                            *bench.presentation);
+      polygons.resize(kW, kH);
+      polygons.setDescriptor(bench.view(0));
+      polygons.render(&target);
+      const int64_t before = polygons.fullRenders();
+      std::vector<double> polyPan, polyZoom;
+      for (int f = 1; f <= frames; ++f) {
+        QElapsedTimer t;
+        t.start();
+        polygons.setDescriptor(bench.view(f * 4.0 / (kImgW * 0.25)));
+        target.fill(Qt::transparent);
+        polygons.render(&target);
+        polyPan.push_back(ms(t));
+      }
+      polyPanRenders.push_back(double(polygons.fullRenders() - before) / frames);
+      for (int f = 1; f <= frames; ++f) {
+        QElapsedTimer t;
+        t.start();
+        polygons.setDescriptor(bench.view(0, 0.25 * (1 + 0.001 * f)));
+        target.fill(Qt::transparent);
+        polygons.render(&target);
+        polyZoom.push_back(ms(t));
+      }
+      // Presses: the polygon being drawn grows by one vertex a frame.
+      polygons.setDescriptor(bench.view(0));
+      const AnnoClass gland = bench.world.spacesRepo->getSpaceById(0).classes[1];
+      auto drawn = bench.world.annotationRepo->createPolygon(gland, 3, 5, {DCoord{0.5, 0.5}});
+      bench.world.annotationRepo->addAnnotation(drawn);
+      polygons.render(&target);
+      const int64_t beforePresses = polygons.fullRenders();
+      std::vector<double> presses;
+      for (int f = 1; f <= frames; ++f) {
+        QElapsedTimer t;
+        t.start();
+        drawn->points.append(
+            DCoord{0.5 + 0.003 * std::sin(f * 0.3), 0.5 + 0.003 * std::cos(f * 0.3)});
+        bench.world.annotationRepo->addAnnotation(drawn);
+        polygons.render(&target);
+        presses.push_back(ms(t));
+      }
+      bench.world.annotationRepo->deleteAnnotation(drawn->id);
+      pressP50.push_back(bench::median(presses));
+      pressP95.push_back(bench::percentile(presses, 0.95));
+      pressFull.push_back(double(polygons.fullRenders() - beforePresses));
+      polyPanP50.push_back(bench::median(polyPan));
+      polyPanP95.push_back(bench::percentile(polyPan, 0.95));
+      polyZoomP50.push_back(bench::median(polyZoom));
+      polyZoomP95.push_back(bench::percentile(polyZoom, 0.95));
+    }
   }
   std::printf(
       "bench_annotation: %d runs of %d frames, 1920x1080 at 0.25 turned 30 deg, 1000 "
@@ -220,5 +299,11 @@ int main(int argc, char** argv) {
       "%.0f%% of scene paints showed an edge; worker %.1f ms per repaint\n",
       bench::median(eightFps), bench::median(eightP95), bench::median(eightEdges),
       bench::median(eightWorker));
+  std::printf("polygon pan      p50 %.2f ms  p95 %.2f ms  (pictures painted per frame %.3f)\n",
+              bench::median(polyPanP50), bench::median(polyPanP95), bench::median(polyPanRenders));
+  std::printf("polygon zoom     p50 %.2f ms  p95 %.2f ms  (500 polygons of 50 vertices)\n",
+              bench::median(polyZoomP50), bench::median(polyZoomP95));
+  std::printf("polygon press    p50 %.2f ms  p95 %.2f ms  (full paints %.0f)\n",
+              bench::median(pressP50), bench::median(pressP95), bench::median(pressFull));
   return 0;
 }

@@ -4,9 +4,9 @@
 #include "core/connection/connection_config.h"
 #include "core/data_repo/data_repository.h"
 #include "core/data_repo/remote_control_connector.h"
-#include "features/connection_speed/connection_speed_cubit.h"
 #include "features/annotation/space/anno_space_repository.h"
 #include "features/annotation/store/annotation_repository.h"
+#include "features/connection_speed/connection_speed_cubit.h"
 #include "features/data_selector/data_selector_bloc.h"
 #include "features/main_view/sidebar_cubit.h"
 #include "features/multi_scene/multi_scene_cubit.h"
@@ -109,6 +109,7 @@ SessionScope::SessionScope(GlobalSettings& settings, const AuthCredentials& cred
   s.brushBloc->setAnnoSpacesCubit(s.annoSpacesCubit);
   s.pointToolBloc->setMultiSceneCubit(s.msCubit);
   s.polygonToolBloc->setMultiSceneCubit(s.msCubit);
+  s.polygonToolBloc->setAnnoSpacesCubit(s.annoSpacesCubit);
   o.keyboardCtrl->setMultiSceneCubit(s.msCubit);
 }
 

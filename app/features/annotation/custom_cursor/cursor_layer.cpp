@@ -3,6 +3,7 @@
 #include "core/global_settings/global_settings.h"
 #include "features/annotation/base/cursor_bloc.h"
 #include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/tools/polygon/polygon_tool_bloc.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 #include "features/scene/state/presentation_bloc.h"
 
@@ -31,8 +32,8 @@ CursorLayer::CursorLayer(CursorBloc& cursor, ToolsetBloc& toolset, BrushBloc& br
       m_settings(settings) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
-  for (StateHolder* holder :
-       std::initializer_list<StateHolder*>{&cursor, &toolset, &brush, &presentation})
+  for (StateHolder* holder : std::initializer_list<StateHolder*>{
+           &cursor, &toolset, &brush, &toolset.polygonToolBloc(), &presentation})
     connect(holder, &StateHolder::stateChanged, this, &CursorLayer::refresh);
   connect(&settings, &GlobalSettings::changed, this, &CursorLayer::refresh);
 }
@@ -47,25 +48,60 @@ QRectF CursorLayer::circle() const {
   return QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r);
 }
 
+void CursorLayer::setDescriptor(const SceneDescriptor& descriptor) {
+  m_descriptor = descriptor;
+  refresh();
+}
+
+std::optional<QLineF> CursorLayer::rubberBand() const {
+  if (!m_cursor || !m_toolset || !m_presentation || !m_descriptor) return std::nullopt;
+  if (!annotating(m_settings) || m_toolset->activeToolType() != ToolType::polygon ||
+      !m_presentation->state().toolsActive || m_cursor->state().isOutside())
+    return std::nullopt;
+  const std::shared_ptr<PolygonAnnotation> polygon = m_toolset->polygonToolBloc().openPolygon();
+  if (!polygon || polygon->points.size() < 2 || polygon->datasetId != m_descriptor->dsId ||
+      polygon->imageId != m_descriptor->imgId)
+    return std::nullopt;
+  const SceneDescriptor& d = *m_descriptor;
+  if (!std::isfinite(d.scale) || !(d.scale > 0) || !std::isfinite(d.rotAngle)) return std::nullopt;
+  const QPointF from = imageToView(d, {double(height()), double(width())}, polygon->points.last());
+  if (!std::isfinite(from.x()) || !std::isfinite(from.y())) return std::nullopt;
+  return QLineF(from, m_cursor->state().position);
+}
+
+QRect CursorLayer::drawnArea() const {
+  QRectF area = circle();
+  if (const std::optional<QLineF> line = rubberBand())
+    area |= QRectF(line->p1(), line->p2()).normalized().adjusted(-1, -1, 1, 1);
+  return area.isEmpty() ? QRect() : area.toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
 void CursorLayer::refresh() {
-  const QRectF next = circle();
+  const QRect next = drawnArea();
   if (next == m_drawn) return;
-  // Only the places the circle leaves and takes are repainted.
-  update(m_drawn.toAlignedRect().adjusted(-2, -2, 2, 2));
-  update(next.toAlignedRect().adjusted(-2, -2, 2, 2));
+  // Only the places the drawing leaves and takes are repainted.
+  update(m_drawn);
+  update(next);
   m_drawn = next;
 }
 
 void CursorLayer::paintEvent(QPaintEvent*) {
   const QRectF c = circle();
-  if (c.isEmpty() || !m_brush) return;
+  const std::optional<QLineF> line = rubberBand();
+  if ((c.isEmpty() || !m_brush) && !line) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QColor color = m_brush->state().selectedClass.color;
-  color.setAlphaF(0.8f);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color);
-  painter.drawEllipse(c);
+  if (!c.isEmpty() && m_brush) {
+    QColor color = m_brush->state().selectedClass.color;
+    color.setAlphaF(0.8f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(c);
+  }
+  if (line) {
+    painter.setPen(QPen(QColor(0, 0, 0, 77), 1));
+    painter.drawLine(*line);
+  }
 }
 
 CustomCursorRegion::CustomCursorRegion(QWidget& area, CursorBloc& cursor, ToolsetBloc& toolset,

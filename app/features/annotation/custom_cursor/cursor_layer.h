@@ -1,7 +1,12 @@
 #pragma once
 
+#include "features/scene/base/tile_geometry.h"
+
+#include <QLineF>
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class BrushBloc;
 class CursorBloc;
@@ -9,10 +14,12 @@ class GlobalSettings;
 class PresentationBloc;
 class ToolsetBloc;
 
-// The pointer drawing of one scene, above its annotation layers: in the annotation mode, with the
-// brush open and the scene's tools unlocked, a filled circle of radius e^rad in the brush's class
-// colour at 80 % opacity around the pointer. Only the circle's old and new places are repainted.
-// Transparent for the pointer. UI thread.
+// The pointer drawing of one scene, above its annotation layers, in the annotation mode with the
+// scene's tools unlocked: with the brush open, a filled circle of radius e^rad in the brush's class
+// colour at 80 % opacity around the pointer; with the polygon tool open, while the polygon being
+// drawn is on this scene's image and has two vertices or more, a thin line (black, 30 %) from its
+// last vertex, mapped as the layers map it, to the pointer. Only the old and new places of the
+// drawing are repainted. Transparent for the pointer. UI thread.
 class CursorLayer : public QWidget {
   Q_OBJECT
 
@@ -20,21 +27,29 @@ class CursorLayer : public QWidget {
   CursorLayer(CursorBloc& cursor, ToolsetBloc& toolset, BrushBloc& brush,
               PresentationBloc& presentation, GlobalSettings& settings, QWidget* parent = nullptr);
 
+  // The scene's view, which places the polygon's last vertex.
+  void setDescriptor(const SceneDescriptor& descriptor);
+
   // The circle's place on the layer, or an empty rectangle when none is drawn.
   QRectF circle() const;
+  // The polygon line, from the last vertex to the pointer, or none when none is drawn.
+  std::optional<QLineF> rubberBand() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void refresh();
+  // Where the drawing is, with room for antialiasing.
+  QRect drawnArea() const;
 
   QPointer<CursorBloc> m_cursor;
   QPointer<ToolsetBloc> m_toolset;
   QPointer<BrushBloc> m_brush;
   QPointer<PresentationBloc> m_presentation;
   GlobalSettings& m_settings;
-  QRectF m_drawn;
+  std::optional<SceneDescriptor> m_descriptor;
+  QRect m_drawn;
 };
 
 // The pointer region of one scene's input area: reports the pointer's place to the scene's

@@ -2,8 +2,8 @@
 
 #include "features/annotation/base/annotation_tool_events.h"
 #include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/tools/polygon/polygon_tool_bloc.h"
 #include "features/annotation/tools/registration/point_tool_bloc.h"
-#include "features/session/stand_ins/annotation_stand_ins.h"
 
 const QList<Tool>& toolsetTools() {
   static const QList<Tool> tools{
@@ -33,7 +33,7 @@ ToolsetBloc::ToolsetBloc(AnnotationRepository& annotationRepo, DataRepository& d
       m_dataRepo(dataRepo),
       m_brush(std::make_unique<BrushBloc>(annotationRepo, river)),
       m_points(std::make_unique<PointToolBloc>(annotationRepo, dataRepo, river)),
-      m_polygon(std::make_unique<PolygonToolBloc>(river)) {
+      m_polygon(std::make_unique<PolygonToolBloc>(annotationRepo, river)) {
   on<ToolSelectedEvent>([this](std::shared_ptr<const ToolSelectedEvent> event) {
     // The points tool works on a dataset: without one it does not open.
     if (event->tool == ToolType::points && !event->datasetId) {

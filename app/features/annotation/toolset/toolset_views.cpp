@@ -8,6 +8,7 @@
 #include "features/annotation/space/anno_space_views.h"
 #include "features/annotation/space/anno_spaces_cubit.h"
 #include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/tools/polygon/polygon_panel.h"
 #include "features/annotation/tools/registration/point_tool_bloc.h"
 #include "features/annotation/tools/registration/reg_points_panel.h"
 #include "features/annotation/toolset/toolset_bloc.h"
@@ -195,8 +196,10 @@ void ToolsetPanel::rebuild() {
     m_panel = new BrushPanel(m_toolset->brushBloc(), m_spaces, m_localization);
   } else if (active == ToolType::points) {
     m_panel = new RegPointsPanel(m_toolset->pointToolBloc(), m_localization);
+  } else if (active == ToolType::polygon) {
+    m_panel = new PolygonPanel(m_toolset->polygonToolBloc(), m_spaces, m_localization);
   } else {
-    m_panel = new QWidget;  // the polygon panel comes with its tool
+    m_panel = new QWidget;
   }
   m_content->addWidget(m_panel, 1);
   m_content->addWidget(divider());

@@ -2,6 +2,7 @@
 
 #include "features/annotation/custom_cursor/cursor_layer.h"
 #include "features/annotation/tools/brush/brush_layer.h"
+#include "features/annotation/tools/polygon/polygon_layer.h"
 #include "features/annotation/tools/registration/point_tool_bloc.h"
 #include "features/annotation/tools/registration/points_layer.h"
 #include "features/annotation/toolset/toolset_bloc.h"
@@ -65,6 +66,12 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
     m_brushLayer->setDescriptor(m_controller->descriptor());
     connect(m_controller, &SceneController::descriptorChanged, m_brushLayer,
             &BrushLayer::setDescriptor);
+    m_polygonLayer = new PolygonLayer(*services.annotationRepo, *services.annoSpaces, presentation);
+    m_image->addLayer(m_polygonLayer);
+    m_polygonLayer->setDescriptor(m_controller->descriptor());
+    connect(m_controller, &SceneController::descriptorChanged, m_polygonLayer,
+            &PolygonLayer::setDescriptor);
+    // The registration points over the polygons.
     PointToolBloc& points = services.toolset->pointToolBloc();
     m_pointsLayer = new PointsLayer(points, *services.annotationRepo);
     m_image->addLayer(m_pointsLayer);
@@ -76,6 +83,9 @@ LoadedSceneView::LoadedSceneView(const SceneViewServices& services, SceneBloc& s
     m_cursorLayer = new CursorLayer(cursor, *services.toolset, services.toolset->brushBloc(),
                                     presentation, *services.settings);
     m_image->addLayer(m_cursorLayer);
+    m_cursorLayer->setDescriptor(m_controller->descriptor());
+    connect(m_controller, &SceneController::descriptorChanged, m_cursorLayer,
+            &CursorLayer::setDescriptor);
     new CustomCursorRegion(*m_detector, cursor, *services.toolset, presentation,
                            *services.settings);
   }

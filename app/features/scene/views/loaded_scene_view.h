@@ -17,6 +17,7 @@ class LockSymbol;
 class MultiInteractionDetector;
 class MultilayeredTiledImage;
 class PointsLayer;
+class PolygonLayer;
 class RestrictedAccessWatermark;
 class SceneBloc;
 class SceneController;
@@ -27,8 +28,8 @@ class TiledLayer;
 class ViewfinderBloc;
 
 // One scene showing an image: the drawing area (less 10 px on each axis when scrollbars are
-// shown) holds, bottom to top, the tiled image with the brush strokes and the pointer circle over
-// it, the restricted-access text when the dataset asks
+// shown) holds, bottom to top, the tiled image with the brush strokes, the polygons and the
+// pointer drawing over it, the restricted-access text when the dataset asks
 // for it, the lock symbol, the interaction detector over the whole area and the product's mark.
 // It owns the scene's controller for this image and tells it the area's size on every layout.
 // With the scene's controls holder, the scale and rotation panels float over the area; with its
@@ -51,6 +52,7 @@ class LoadedSceneView : public QWidget {
   TiledLayer& layer() const { return *m_layer; }
   // The annotation layers; null without the annotation services.
   BrushLayer* brushLayer() const { return m_brushLayer; }
+  PolygonLayer* polygonLayer() const { return m_polygonLayer; }
   CursorLayer* cursorLayer() const { return m_cursorLayer; }
   PointsLayer* pointsLayer() const { return m_pointsLayer; }
   RestrictedAccessWatermark* watermark() const { return m_watermark; }
@@ -86,6 +88,7 @@ class LoadedSceneView : public QWidget {
   TiledLayer* m_layer;
   TilePreviewLoader* m_preview;
   BrushLayer* m_brushLayer = nullptr;
+  PolygonLayer* m_polygonLayer = nullptr;
   CursorLayer* m_cursorLayer = nullptr;
   PointsLayer* m_pointsLayer = nullptr;
   RestrictedAccessWatermark* m_watermark = nullptr;

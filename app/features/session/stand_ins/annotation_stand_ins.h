@@ -1,9 +1,7 @@
 #pragma once
 
-// Stand-ins for the annotation services that later work builds (the polygon tool);
-// the real store, spaces, toolset and brush come from their modules. Each keeps the name, the
-// constructor arguments and the links of the real service, and — where the real one listens to the
-// bus — a bus subscription that closing ends. A real service replaces its stand-in here by name.
+// The annotation services in one include: the store, the spaces, the toolset and its tools. The
+// scene holders and the session's wiring take them from here.
 
 #include "core/river_bloc/river_bloc.h"
 #include "core/state/cubit.h"
@@ -12,34 +10,6 @@
 #include "features/annotation/space/anno_spaces_cubit.h"
 #include "features/annotation/store/annotation_repository.h"
 #include "features/annotation/tools/brush/brush_bloc.h"
+#include "features/annotation/tools/polygon/polygon_tool_bloc.h"
 #include "features/annotation/tools/registration/point_tool_bloc.h"
 #include "features/annotation/toolset/toolset_bloc.h"
-
-#include <QList>
-#include <QObject>
-
-#include <memory>
-
-class DataRepository;
-class MultiSceneCubit;
-class RiverStreams;
-
-// What a stand-in tool shows: whether it is open, and the shortcuts it was sent.
-struct AnnotationStandInState {
-  bool toolSelected = false;
-  int addShortcuts = 0;
-  int deleteShortcuts = 0;
-};
-
-// The polygon tool until it is built: it opens and closes as the toolset tells it and lives on the
-// bus as the real tools do, but draws nothing.
-class PolygonToolBloc : public ToolRiverBloc<AnnotationStandInState> {
-  Q_OBJECT
- public:
-  explicit PolygonToolBloc(RiverStreams& river, QObject* parent = nullptr);
-  void setMultiSceneCubit(MultiSceneCubit* msCubit) { m_msCubit = msCubit; }
-  MultiSceneCubit* multiSceneCubit() const { return m_msCubit; }
-
- private:
-  MultiSceneCubit* m_msCubit = nullptr;
-};

@@ -38,6 +38,7 @@ class BenchmarkHoldersTest : public QObject {
   void stopEndsQueuedWork();
   void closeDuringARunEmitsNothing();
   void multiSceneRunStopAndReset();
+  void theCountdownEndsTheRun();
   void modeAndTimeOnlyBeforeARun();
 };
 
@@ -189,6 +190,30 @@ void BenchmarkHoldersTest::closeDuringARunEmitsNothing() {
   QCOMPARE(driver.actions, actions);
   driver.cubits.clear();
   cubit.reset();
+}
+
+// A minute's countdown, with 10-ms seconds: it steps down a second at a time, never below one,
+// and its end finishes the run (scenes and all) as a stop does.
+void BenchmarkHoldersTest::theCountdownEndsTheRun() {
+  ScriptedDriver driver;
+  driver.scenes = 2;
+  MultiSceneBenchmarkCubit multi(driver);
+  multi.setSecondLength(10ms);
+  driver.cubits = {&multi.singleScene(0), &multi.singleScene(1)};
+  QList<std::chrono::microseconds> shown;
+  connect(&multi, &StateHolder::stateChanged, this, [&] {
+    const auto* a = std::get_if<MultiSceneBenchmarkActive>(&multi.state());
+    if (a && a->timeLeft && (shown.isEmpty() || shown.last() != *a->timeLeft))
+      shown << *a->timeLeft;
+  });
+  multi.runBenchmark();
+  QVERIFY(QTest::qWaitFor([&] { return !multi.isRunning(); }, kWait));
+  QVERIFY(std::holds_alternative<MultiSceneBenchmarkFinished>(multi.state()));
+  QVERIFY(std::holds_alternative<BenchmarkFinished>(multi.singleScene(0).state()));
+  QVERIFY(std::holds_alternative<BenchmarkFinished>(multi.singleScene(1).state()));
+  QCOMPARE(shown.size(), 60);
+  for (int i = 0; i < shown.size(); ++i)
+    QCOMPARE(shown[i], std::chrono::microseconds(std::chrono::seconds(60 - i)));
 }
 
 void BenchmarkHoldersTest::multiSceneRunStopAndReset() {

@@ -65,6 +65,8 @@ class MultiSceneBenchmarkCubit : public Cubit<MultiSceneBenchmarkState> {
 
   // The seed of the next runs' scripts; by default a random one per run.
   void setSeed(std::optional<std::uint64_t> seed) { m_fixedSeed = seed; }
+  // How long one second of the countdown really lasts (tests run a minute's countdown quickly).
+  void setSecondLength(std::chrono::milliseconds length) { m_seconds.setInterval(length); }
   std::uint64_t lastSeed() const { return m_seed; }
 
   SingleSceneBenchmarkCubit& singleScene(int index);

@@ -245,6 +245,8 @@ class TestWidgets : public QObject {
     QTest::newRow("long in two lines") << long_ << 2 << 2 << true;
     QTest::newRow("long in one line") << long_ << 1 << 1 << true;
     QTest::newRow("one long word") << QString(60, u'x') << 2 << 2 << true;
+    QTest::newRow("a new line") << QStringLiteral("Done\nFPS: 12") << 2 << 2 << false;
+    QTest::newRow("a new line, one line") << QStringLiteral("Done\nFPS: 12") << 1 << 1 << false;
   }
 
   void elidedLabelStopsAtItsLines() {

@@ -56,8 +56,10 @@ QList<ElidedLabel::Line> ElidedLabel::layoutLines(int width, bool* elided) const
   QList<Line> lines;
   if (elided) *elided = false;
   if (m_text.isEmpty() || width <= 0) return lines;
+  // A new-line character starts a new line (the layout breaks only at a line separator).
+  const QString all = QString(m_text).replace(QLatin1Char('\n'), QChar::LineSeparator);
   const QFontMetricsF metrics(font());
-  QTextLayout layout(m_text, font());
+  QTextLayout layout(all, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -69,19 +71,19 @@ QList<ElidedLabel::Line> ElidedLabel::layoutLines(int width, bool* elided) const
     const int start = line.textStart();
     if (lines.size() + 1 == m_maxLines) {
       // The last line we may show takes the rest of the text, cut to fit.
-      const QString rest = m_text.mid(start).simplified();
+      const QString rest = all.mid(start).simplified();
       const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-      const bool cut = shown != rest || line.textLength() < m_text.length() - start;
+      const bool cut = shown != rest || line.textLength() < all.length() - start;
       if (elided) *elided = shown != rest;
       if (!cut) {
-        const QString text = m_text.mid(start, line.textLength()).trimmed();
+        const QString text = all.mid(start, line.textLength()).trimmed();
         lines.append({text, metrics.horizontalAdvance(text)});
       } else {
         lines.append({shown, metrics.horizontalAdvance(shown)});
       }
       break;
     }
-    const QString text = m_text.mid(start, line.textLength()).trimmed();
+    const QString text = all.mid(start, line.textLength()).trimmed();
     lines.append({text, metrics.horizontalAdvance(text)});
   }
   layout.endLayout();

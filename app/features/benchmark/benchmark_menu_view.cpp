@@ -64,13 +64,13 @@ BenchmarkMenuView::BenchmarkMenuView(MultiSceneBenchmarkCubit& cubit,
   textRow->addWidget(m_restart);
   column->addLayout(textRow);
 
-  auto* saving = new QHBoxLayout(m_savingRow);
+  // One above the other: the sidebar is too narrow for the three side by side.
+  auto* saving = new QVBoxLayout(m_savingRow);
   saving->setContentsMargins(0, 0, 0, 0);
   for (QPushButton* b : {m_saveCsv, m_saveJson, m_copyJson}) {
     b->setAutoDefault(false);
     saving->addWidget(b);
   }
-  saving->addStretch(1);
   column->addWidget(m_savingRow);
   column->addWidget(m_error);
   column->addStretch(1);

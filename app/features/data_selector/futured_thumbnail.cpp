@@ -1,5 +1,6 @@
 #include "features/data_selector/futured_thumbnail.h"
 
+#include "core/async/background_pool.h"
 #include "core/themes/icons.h"
 #include "core/themes/theme.h"
 
@@ -8,22 +9,14 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
-// The decoding threads: one core is left to the UI thread (which must keep painting while hundreds
-// of pictures decode), and they run below its priority.
+// The decoding threads: the UI thread must keep painting while hundreds of pictures decode.
 QThreadPool& decodePool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-    p->setThreadPriority(QThread::LowPriority);
-    p->setExpiryTimeout(5000);
-    return p;
-  }();
+  static QThreadPool* pool = newBackgroundPool();
   return *pool;
 }
 

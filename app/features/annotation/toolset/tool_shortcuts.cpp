@@ -1,29 +1,12 @@
 #include "features/annotation/toolset/tool_shortcuts.h"
 
 #include "core/global_settings/global_settings.h"
+#include "core/widgets/text_input.h"
 #include "features/annotation/tools/registration/point_tool_bloc.h"
 #include "features/annotation/toolset/toolset_bloc.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
-
-namespace {
-
-bool isTextInput(const QWidget* w) {
-  if (!w) return false;
-  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
-      qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
-    return true;
-  const auto* combo = qobject_cast<const QComboBox*>(w);
-  return combo && combo->isEditable();
-}
-
-}  // namespace
 
 ToolShortcuts::ToolShortcuts(QWidget& scope, ToolsetBloc& toolset, GlobalSettings& settings,
                              QObject* parent)

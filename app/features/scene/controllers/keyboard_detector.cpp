@@ -1,29 +1,11 @@
 #include "features/scene/controllers/keyboard_detector.h"
 
+#include "core/widgets/text_input.h"
 #include "features/scene/controllers/interaction_events.h"
 #include "features/scene/controllers/keyboard_controller_bloc.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
-
-namespace {
-
-// Widgets that want the arrow keys and "-" for themselves.
-bool isTextInput(const QWidget* w) {
-  if (!w) return false;
-  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
-      qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
-    return true;
-  const auto* combo = qobject_cast<const QComboBox*>(w);
-  return combo && combo->isEditable();
-}
-
-}  // namespace
 
 KeyboardDetector::KeyboardDetector(QWidget& scope, KeyboardControllerBloc& keyboard,
                                    QObject* parent)

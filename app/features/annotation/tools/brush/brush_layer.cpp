@@ -1,5 +1,6 @@
 #include "features/annotation/tools/brush/brush_layer.h"
 
+#include "core/async/background_pool.h"
 #include "features/annotation/space/anno_spaces_cubit.h"
 #include "features/annotation/store/annotation_repository.h"
 #include "features/scene/state/presentation_bloc.h"
@@ -7,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QThread>
 #include <QThreadPool>
 #include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
@@ -23,16 +23,9 @@ bool usable(const SceneDescriptor& d) {
          std::isfinite(d.pos.x) && std::isfinite(d.pos.y) && d.size.x > 0 && d.size.y > 0;
 }
 
-// The workers that paint layers ahead for pans: one core is left to the UI thread, and they run
-// below its priority. Shared by every scene's layer.
+// The workers that paint layers ahead for pans, shared by every scene's layer.
 QThreadPool& renderPool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-    p->setThreadPriority(QThread::LowPriority);
-    p->setExpiryTimeout(5000);
-    return p;
-  }();
+  static QThreadPool* pool = newBackgroundPool();
   return *pool;
 }
 

@@ -118,7 +118,7 @@ PointToolBloc::PointToolBloc(AnnotationRepository& annotationRepo, DataRepositor
       [this](std::shared_ptr<const SplitTypeChangedEvent>) -> QCoro::Task<void> {
         const std::optional<int64_t> dataset = datasetId();
         if (!state().toolSelected || !dataset || !m_msCubit) co_return;
-        co_await recomputeRule(*dataset, m_msCubit->imgIds());
+        co_await updateToolActivity(*dataset, m_msCubit->imgIds(), false);
       });
 }
 
@@ -169,36 +169,8 @@ QCoro::Task<std::optional<records::ImageGroup>> PointToolBloc::activeImgGroup(in
 }
 
 QCoro::Task<void> PointToolBloc::updateToolActivity(int64_t datasetId,
-                                                    QList<std::optional<int64_t>> images) {
-  QPointer<PointToolBloc> self(this);
-  const StateHolder::OpenGuard open = openGuard();
-  m_slotImages = images;
-  const QList<int64_t> shown = shownImages(images);
-  std::optional<records::ImageGroup> group;
-  bool failed = false;
-  if (!shown.isEmpty()) {
-    try {
-      group = co_await activeImgGroup(datasetId, shown.first());
-    } catch (const CancelledError&) {
-      throw;
-    } catch (const std::exception&) {
-      failed = true;
-    }
-    if (!self || !open) co_return;
-  }
-  PointToolState next = state();
-  next.toolSelected = true;
-  next.groupRuleProblem = failed ? kFailed : ruleProblem(group, shown);
-  next.scenesFromOneGroup = next.groupRuleProblem.isEmpty();
-  next.activeAnnotationIdx = std::nullopt;
-  if (next.scenesFromOneGroup &&
-      !m_annotationRepo.getImagesPointsAnnotations(datasetId, shown).isEmpty())
-    next.activeAnnotationIdx = 0;
-  emitState(std::move(next));
-}
-
-QCoro::Task<void> PointToolBloc::recomputeRule(int64_t datasetId,
-                                               QList<std::optional<int64_t>> images) {
+                                                    QList<std::optional<int64_t>> images,
+                                                    bool opening) {
   QPointer<PointToolBloc> self(this);
   const StateHolder::OpenGuard open = openGuard();
   m_slotImages = images;
@@ -218,6 +190,13 @@ QCoro::Task<void> PointToolBloc::recomputeRule(int64_t datasetId,
   PointToolState next = state();
   next.groupRuleProblem = failed ? kFailed : ruleProblem(group, shown);
   next.scenesFromOneGroup = next.groupRuleProblem.isEmpty();
+  if (opening) {
+    next.toolSelected = true;
+    next.activeAnnotationIdx = std::nullopt;
+    if (next.scenesFromOneGroup &&
+        !m_annotationRepo.getImagesPointsAnnotations(datasetId, shown).isEmpty())
+      next.activeAnnotationIdx = 0;
+  }
   emitState(std::move(next));
 }
 

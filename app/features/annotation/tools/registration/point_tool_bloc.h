@@ -89,8 +89,10 @@ class PointToolBloc : public ToolRiverBloc<PointToolState> {
   QList<std::shared_ptr<RegPointSeries>> displayedSeries() const;
 
  private:
-  QCoro::Task<void> updateToolActivity(int64_t datasetId, QList<std::optional<int64_t>> images);
-  QCoro::Task<void> recomputeRule(int64_t datasetId, QList<std::optional<int64_t>> images);
+  // Checks the one-group rule for the slot images; opening the tool also selects it and makes
+  // the first displayed series active.
+  QCoro::Task<void> updateToolActivity(int64_t datasetId, QList<std::optional<int64_t>> images,
+                                       bool opening = true);
   // The first group of the dataset's structure that holds `imageId`, or none. Fails when the
   // dataset is not a favourite or the server cannot be read.
   QCoro::Task<std::optional<records::ImageGroup>> activeImgGroup(int64_t datasetId,

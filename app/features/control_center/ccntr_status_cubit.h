@@ -18,6 +18,12 @@ struct CCntrStatusStateError {
 using CCntrStatusState = std::variant<CCntrStatusStateInitial, CCntrStatusStateLoading,
                                       CCntrStatusStateLoaded, CCntrStatusStateError>;
 
+// What the status shows for a failed operation: its text, and the reason after a colon when
+// there is one.
+inline QString failureText(const QString& operation, const QString& reason) {
+  return reason.isEmpty() ? operation : operation + QStringLiteral(": ") + reason;
+}
+
 // No value equality: every report re-emits. UI thread.
 class CCntrStatusCubit : public Cubit<CCntrStatusState> {
   Q_OBJECT

@@ -74,8 +74,7 @@ QCoro::Task<void> CCntrDsAccessCubit::deleteAccessGrant(qint64 id) {
     if (!result.success) {
       const QString message = QStringLiteral("delete access grant error");
       emitState(CCntrDsAccessStateError{message});
-      m_status.error(result.message.isEmpty() ? message
-                                              : message + QStringLiteral(": ") + result.message);
+      m_status.error(failureText(message, result.message));
       co_return;
     }
   } catch (const CancelledError&) {

@@ -251,8 +251,7 @@ QCoro::Task<void> CCntrGroupsCubit::change(QString failure, Change call) {
     const ModifyingResult result = co_await pending;
     if (!open) co_return;
     if (!result.success) {
-      message =
-          result.message.isEmpty() ? failure : failure + QStringLiteral(": ") + result.message;
+      message = failureText(failure, result.message);
     }
   } catch (const CancelledError&) {
     co_return;

@@ -298,14 +298,13 @@ QCoro::Task<void> CCntrImgAttrCubit::sendRequestAndUpdateImageAttrs(Operation op
         co_await withTimeout(this, operation(*m_connector, image->id()), m_limits.operation);
     if (!open) co_return;
     if (!result.success) {
-      failure = result.message.isEmpty() ? errorMessage
-                                         : errorMessage + QStringLiteral(": ") + result.message;
+      failure = failureText(errorMessage, result.message);
     }
   } catch (const CancelledError&) {
     co_return;
   } catch (const std::exception& e) {
     if (!open) co_return;
-    failure = errorMessage + QStringLiteral(": ") + errorText(e);
+    failure = failureText(errorMessage, errorText(e));
   }
   if (!failure.isEmpty()) {
     // Loads still on the way must not cover the error.

@@ -66,8 +66,7 @@ QCoro::Task<void> CCntrUsersCubit::changeUserRole(QString email, UserRole role) 
     if (!open) co_return;
     if (!result.success) {
       // The table stays as it was, which is what the server still holds; the bar says why.
-      m_status.error(result.message.isEmpty() ? failure
-                                              : failure + QStringLiteral(": ") + result.message);
+      m_status.error(failureText(failure, result.message));
       co_return;
     }
   } catch (const CancelledError&) {
